@@ -1,0 +1,14 @@
+#!/bin/sh
+# Configures and builds one tree. Usage: scripts/build.sh [release|asan] [ninja targets...]
+set -eu
+cd "$(dirname "$0")/.."
+kind="${1:-release}"; [ $# -gt 0 ] && shift
+case "$kind" in
+    release) flags="-DCMAKE_BUILD_TYPE=Release" ;;
+    asan) flags="-DCMAKE_BUILD_TYPE=Release -DTAMLO_SANITIZE=ON -DTAMLO_BUILD_BENCH=OFF" ;;
+    *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+jobs="${TAMLO_JOBS:-$(nproc)}"
+# shellcheck disable=SC2086
+cmake -S . -B "build/$kind" -G Ninja $flags >/dev/null
+ninja -C "build/$kind" -j "$jobs" "$@"

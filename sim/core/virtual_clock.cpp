@@ -1,0 +1,37 @@
+#include "sim/core/virtual_clock.h"
+
+namespace sim {
+
+uint64_t VirtualClock::now_ns() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return now_;
+}
+
+uint64_t VirtualClock::slept_ns() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return slept_;
+}
+
+void VirtualClock::advance(uint64_t ns) {
+    std::unique_lock<std::mutex> g(mutex_);
+    const uint64_t target = now_ + ns;
+    slept_ += ns;
+    for (;;) {
+        auto it = events_.begin();
+        if (it == events_.end() || it->first > target) break;
+        if (it->first > now_) now_ = it->first;
+        auto fn = std::move(it->second);
+        events_.erase(it);
+        g.unlock();
+        fn();
+        g.lock();
+    }
+    if (target > now_) now_ = target;
+}
+
+void VirtualClock::schedule(uint64_t at_ns, std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(mutex_);
+    events_.emplace(at_ns, std::move(fn));
+}
+
+}  // namespace sim

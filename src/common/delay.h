@@ -1,0 +1,14 @@
+// Blocking waits on the platform clock. Both wait their full length, also when a signal arrives.
+#pragma once
+
+#include <cstdint>
+
+void udelay(uint32_t usecs);
+void mdelay(uint32_t msecs);
+
+namespace tamlo {
+// Monotonic time in nanoseconds and milliseconds (the platform clock).
+uint64_t now_ns();
+uint64_t now_ms();
+void sleep_ms(uint64_t ms);
+}  // namespace tamlo

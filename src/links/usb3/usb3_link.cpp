@@ -1,0 +1,10 @@
+// Placeholder until the usb3 link is built: its start fails like any failed start.
+#include "common/log.h"
+#include "links/transport.h"
+
+int init_interface_usb3(transport_handle *) {
+    TLOG(LOG_ERROR, "[%s]link not available in this build\n", "init_interface_usb3");
+    return -19;
+}
+
+int deinit_interface_usb3(transport_handle *) { return 0; }
