@@ -56,6 +56,12 @@ public:
 
     // Text files of sysfs and procfs, read whole or written whole.
     virtual int read_text(const char *path, std::string *out) = 0;
+    // The path with every symbolic link resolved (realpath(3)). Default: the path as given, for
+    // platforms whose paths hold no links.
+    virtual int real_path(const char *path, std::string *out) {
+        *out = path;
+        return 0;
+    }
     virtual int write_text(const char *path, std::string_view text) = 0;
 
     // Filesystems: mount(2), and the block size of the filesystem holding a path (statfs f_bsize).

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -129,6 +130,13 @@ public:
             out->append(chunk, static_cast<size_t>(n));
         }
         ::close(fd);
+        return 0;
+    }
+    int real_path(const char *path, std::string *out) override {
+        char *resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr) return neg_errno();
+        *out = resolved;
+        std::free(resolved);
         return 0;
     }
     int write_text(const char *path, std::string_view text) override {
