@@ -1,0 +1,274 @@
+// The float/int16 converters. Every path computes, per element, the same single-precision
+// product rounded to nearest (the control word is fixed for the call), then the same rounding to
+// an integer with explicit saturation, so the scalar, AVX2 and AVX-512 paths agree bit for bit.
+#include "common/sample_convert.h"
+
+#include <atomic>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 reports its own _mm*_undefined_* placeholders inside the AVX-512 intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define TAMLO_X86 1
+#else
+#define TAMLO_X86 0
+#endif
+
+namespace tamlo::convert {
+namespace {
+
+std::atomic<path> forced{path::automatic};
+
+path detect() {
+#if TAMLO_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return path::avx512;
+    if (__builtin_cpu_supports("avx2")) return path::avx2;
+#endif
+    return path::scalar;
+}
+
+path best() {
+    static const path p = detect();
+    return p;
+}
+
+path active() {
+    const path f = forced.load(std::memory_order_relaxed);
+    return f == path::automatic ? best() : f;
+}
+
+// Round-to-nearest, no flush-to-zero, every exception masked, for the length of one call.
+class ControlWordScope {
+public:
+#if TAMLO_X86
+    ControlWordScope() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
+    ~ControlWordScope() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#else
+    ControlWordScope() = default;
+#endif
+};
+
+constexpr float kMin = -32768.0f;
+constexpr float kMax = 32767.0f;
+
+// Saturation first: NaN and everything at or below -32768 give -32768, everything at or above
+// 32767 (+inf included) gives 32767; inside, the conversion cannot overflow.
+inline int16_t round_sat(float p) {
+    if (!(p > kMin)) return -32768;
+    if (p >= kMax) return 32767;
+#if TAMLO_X86
+    return static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(p)));  // ties to even under the fixed word
+#else
+    const int i = static_cast<int>(p);
+    const float r = p - static_cast<float>(i);  // exact
+    if (r > 0.5f || (r == 0.5f && (i & 1))) return static_cast<int16_t>(i + 1);
+    if (r < -0.5f || (r == -0.5f && (i & 1))) return static_cast<int16_t>(i - 1);
+    return static_cast<int16_t>(i);
+#endif
+}
+
+inline int16_t trunc_sat(float p) {
+    if (!(p > kMin)) return -32768;
+    if (p >= kMax) return 32767;
+    return static_cast<int16_t>(static_cast<int>(p));
+}
+
+// Kept out of line so that no float operation is moved across the control-word change.
+__attribute__((noinline)) void f2i_round_scalar(int16_t *dst, const float *src, long n, float scale) {
+    for (long i = 0; i < n; ++i) dst[i] = round_sat(src[i] * scale);
+}
+__attribute__((noinline)) void f2i_trunc_scalar(int16_t *dst, const float *src, long n, float scale) {
+    for (long i = 0; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+}
+__attribute__((noinline)) void i2f_scalar(float *dst, const int16_t *src, long n, float scale) {
+    for (long i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+}
+
+#if TAMLO_X86
+
+template <int Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i f2i_8(__m256 v, __m256 s) {
+    __m256 p = _mm256_round_ps(_mm256_mul_ps(v, s), Mode | _MM_FROUND_NO_EXC);
+    p = _mm256_max_ps(p, _mm256_set1_ps(kMin));  // a NaN takes the second operand: -32768
+    p = _mm256_min_ps(p, _mm256_set1_ps(kMax));
+    return _mm256_cvtps_epi32(p);
+}
+
+template <int Mode>
+__attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const float *src, long n, float scale) {
+    const __m256 s = _mm256_set1_ps(scale);
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = f2i_8<Mode>(_mm256_loadu_ps(src + i), s);
+        const __m256i b = f2i_8<Mode>(_mm256_loadu_ps(src + i + 8), s);
+        const __m256i c = f2i_8<Mode>(_mm256_loadu_ps(src + i + 16), s);
+        const __m256i d = f2i_8<Mode>(_mm256_loadu_ps(src + i + 24), s);
+        // packs works per 128-bit lane; the permute puts the halves back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 16),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(c, d), 0xD8));
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = f2i_8<Mode>(_mm256_loadu_ps(src + i), s);
+        const __m256i b = f2i_8<Mode>(_mm256_loadu_ps(src + i + 8), s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+    if (Mode == _MM_FROUND_TO_NEAREST_INT)
+        for (; i < n; ++i) dst[i] = round_sat(src[i] * scale);
+    else
+        for (; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+}
+
+__attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_t *src, long n, float scale) {
+    const __m256 s = _mm256_set1_ps(scale);
+    long i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(lo, s));
+        _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(hi, s));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)), s));
+    }
+    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+}
+
+template <int Mode>
+__attribute__((target("avx512f"), always_inline)) inline __m256i f2i_16(__m512 v, __m512 s) {
+    __m512 p = _mm512_roundscale_ps(_mm512_mul_ps(v, s), Mode | _MM_FROUND_NO_EXC);
+    p = _mm512_max_ps(p, _mm512_set1_ps(kMin));
+    p = _mm512_min_ps(p, _mm512_set1_ps(kMax));
+    return _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(p));
+}
+
+template <int Mode>
+__attribute__((target("avx512f"), noinline)) void f2i_avx512(int16_t *dst, const float *src, long n, float scale) {
+    const __m512 s = _mm512_set1_ps(scale);
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), f2i_16<Mode>(_mm512_loadu_ps(src + i), s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 16), f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s));
+    }
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), f2i_16<Mode>(_mm512_loadu_ps(src + i), s));
+    if (Mode == _MM_FROUND_TO_NEAREST_INT)
+        for (; i < n; ++i) dst[i] = round_sat(src[i] * scale);
+    else
+        for (; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+}
+
+__attribute__((target("avx512f"), noinline)) void i2f_avx512(float *dst, const int16_t *src, long n, float scale) {
+    const __m512 s = _mm512_set1_ps(scale);
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 16));
+        _mm512_storeu_ps(dst + i, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)), s));
+        _mm512_storeu_ps(dst + i + 16, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(b)), s));
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        _mm512_storeu_ps(dst + i, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)), s));
+    }
+    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+}
+
+#endif  // TAMLO_X86
+
+void run_f2i_round(int16_t *dst, const float *src, long n, float scale) {
+    ControlWordScope csr;
+    switch (active()) {
+#if TAMLO_X86
+    case path::avx512: return f2i_avx512<_MM_FROUND_TO_NEAREST_INT>(dst, src, n, scale);
+    case path::avx2: return f2i_avx2<_MM_FROUND_TO_NEAREST_INT>(dst, src, n, scale);
+#endif
+    default: return f2i_round_scalar(dst, src, n, scale);
+    }
+}
+
+void run_f2i_trunc(int16_t *dst, const float *src, long n, float scale) {
+    ControlWordScope csr;
+    switch (active()) {
+#if TAMLO_X86
+    case path::avx512: return f2i_avx512<_MM_FROUND_TO_ZERO>(dst, src, n, scale);
+    case path::avx2: return f2i_avx2<_MM_FROUND_TO_ZERO>(dst, src, n, scale);
+#endif
+    default: return f2i_trunc_scalar(dst, src, n, scale);
+    }
+}
+
+void run_i2f(float *dst, const int16_t *src, long n, float scale) {
+    ControlWordScope csr;
+    switch (active()) {
+#if TAMLO_X86
+    case path::avx512: return i2f_avx512(dst, src, n, scale);
+    case path::avx2: return i2f_avx2(dst, src, n, scale);
+#endif
+    default: return i2f_scalar(dst, src, n, scale);
+    }
+}
+
+// The reciprocal is part of the result, so it is taken under the fixed control word too.
+__attribute__((noinline)) float reciprocal(float scale) { return 1.0f / scale; }
+
+}  // namespace
+
+bool cpu_supports(path p) {
+    switch (p) {
+    case path::automatic:
+    case path::scalar: return true;
+    case path::avx2: return best() == path::avx2 || best() == path::avx512;
+    case path::avx512: return best() == path::avx512;
+    }
+    return false;
+}
+
+bool force_path(path p) {
+    if (!cpu_supports(p)) return false;
+    forced.store(p, std::memory_order_relaxed);
+    return true;
+}
+
+path current_path() { return active(); }
+
+}  // namespace tamlo::convert
+
+using namespace tamlo::convert;
+
+extern "C" TAMLO_API void float_to_int16(int16_t *dst, const float *src, int n, float scale) {
+    if (n <= 0 || dst == nullptr || src == nullptr) return;
+    run_f2i_round(dst, src, n, scale);
+}
+
+extern "C" TAMLO_API void float_to_int16_avx2(int16_t *dst, const float *src, int n, float scale) {
+    if (n <= 0 || dst == nullptr || src == nullptr) return;
+    run_f2i_trunc(dst, src, n, scale);
+}
+
+extern "C" TAMLO_API void int16_to_float(float *dst, const int16_t *src, int n, float scale) {
+    if (n <= 0 || dst == nullptr || src == nullptr) return;
+    run_i2f(dst, src, n, scale);
+}
+
+extern "C" TAMLO_API void int16_to_float_avx2(float *dst, const int16_t *src, int n, float scale) {
+    if (n < 8 || dst == nullptr || src == nullptr) return;
+    float r;
+    {
+        ControlWordScope csr;
+        r = reciprocal(scale);
+    }
+    run_i2f(dst, src, n - n % 8, r);  // whole groups of 8 only; the rest of dst stays as it was
+}
+
+extern "C" TAMLO_API void float_to_int16_neon(void) {}
+extern "C" TAMLO_API void int16_to_float_neon(void) {}
