@@ -220,6 +220,13 @@ TAMLO_API int pciex_stream_send5(struct transport_handle *th, void **buffers, ui
                                  const uint64_t *timestamps, int flag);
 TAMLO_API int pciex_stream_send6(struct transport_handle *th, const void *buffer, uint32_t count, uint32_t batch);
 
+/* PCIe XDMA sends that sit in no operation slot: the multi-channel send with one start timestamp
+ * per channel (16 entries), and a raw send of ready packets in writes of `batch` bytes (a
+ * non-zero multiple of 64; the buffer aligned to 4096 bytes). */
+TAMLO_API int pciex_stream_send5(struct transport_handle *th, void **buffers, uint32_t n, uint32_t mask,
+                                 const uint64_t *timestamps, int flag);
+TAMLO_API int pciex_stream_send6(struct transport_handle *th, const void *buffer, uint32_t count, uint32_t batch);
+
 #ifdef __cplusplus
 }
 #endif
