@@ -227,6 +227,26 @@ TAMLO_API int pciex_stream_send5(struct transport_handle *th, void **buffers, ui
                                  const uint64_t *timestamps, int flag);
 TAMLO_API int pciex_stream_send6(struct transport_handle *th, const void *buffer, uint32_t count, uint32_t batch);
 
+/* SFP datagram operations of older devices. No open sets up their per-channel datagram sockets,
+ * so each answers -38. */
+TAMLO_API int _sfp_cmd_send(struct transport_handle *th, uint8_t chip, uint8_t cmd, void *value, uint32_t width);
+TAMLO_API int _sfp_cmd_send_then_recv(struct transport_handle *th, uint8_t chip, uint8_t cmd, void *value,
+                                      uint32_t width, uint8_t send_value);
+TAMLO_API int sfp_stream_recv(struct transport_handle *th, void *buffer, uint32_t n, uint8_t channel,
+                              uint64_t *timestamp);
+TAMLO_API int sfp_stream_recv2(struct transport_handle *th, void *buffer, uint32_t n, uint8_t channel,
+                               uint64_t *timestamp);
+TAMLO_API int sfp_stream_recv3(struct transport_handle *th, void **buffers, uint32_t n, uint32_t mask,
+                               uint64_t *timestamp);
+TAMLO_API int sfp_stream_send(struct transport_handle *th, const void *buffer, uint32_t n, uint8_t channel,
+                              uint64_t timestamp, int flag);
+TAMLO_API int sfp_stream_send2(struct transport_handle *th, const void *buffer, uint32_t n, uint8_t channel,
+                               uint64_t timestamp, int flag);
+TAMLO_API int sfp_stream_send3(struct transport_handle *th, void **buffers, uint32_t n, uint32_t mask,
+                               uint64_t timestamp, int flag);
+/* Sets the receive and then the send buffer size of a socket; 0, or -1 (printed) on failure. */
+TAMLO_API int set_socket_buffer(int socket, int size);
+
 #ifdef __cplusplus
 }
 #endif
