@@ -12,6 +12,7 @@ namespace {
 
 int answer(RecordedCall call, void *value, uint32_t width) {
     FakeLink &f = *FakeLink::current;
+    std::lock_guard<std::mutex> g(f.mutex);
     f.calls.push_back(std::move(call));
     if (f.replies.empty()) return 0;
     Reply r = f.replies.front();
@@ -47,13 +48,17 @@ int fake_cmd_recv(transport_handle *, uint8_t chip, uint8_t cmd, void *value, ui
     return answer(std::move(c), value, width);
 }
 
-int fake_recv3(transport_handle *, void **buffers, uint32_t n, uint32_t mask, uint64_t *ts) {
+int fake_recv3(transport_handle *th, void **buffers, uint32_t n, uint32_t mask, uint64_t *ts) {
     FakeLink &f = *FakeLink::current;
     RecordedCall c;
     c.slot = "stream_recv3";
     c.n = n;
     c.mask = mask;
-    f.calls.push_back(c);
+    {
+        std::lock_guard<std::mutex> g(f.mutex);
+        f.calls.push_back(c);
+    }
+    if (f.on_recv3_th) return f.on_recv3_th(th, buffers, n, mask, ts);
     return f.on_recv3 ? f.on_recv3(buffers, n, mask, ts) : 0;
 }
 
@@ -65,7 +70,10 @@ int fake_send3(transport_handle *, void **buffers, uint32_t n, uint32_t mask, ui
     c.mask = mask;
     c.timestamp = ts;
     c.flag = flag;
-    f.calls.push_back(c);
+    {
+        std::lock_guard<std::mutex> g(f.mutex);
+        f.calls.push_back(c);
+    }
     return f.on_send3 ? f.on_send3(buffers, n, mask, ts, flag) : 0;
 }
 

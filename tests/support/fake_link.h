@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     // Stream slots may be scripted; defaults return 0.
     std::function<int(void **, uint32_t, uint32_t, uint64_t *)> on_recv3;
     std::function<int(void **, uint32_t, uint32_t, uint64_t, int)> on_send3;
+    // Like on_recv3 with the device's transport handle (several devices on one fake); wins when set.
+    std::function<int(transport_handle *, void **, uint32_t, uint32_t, uint64_t *)> on_recv3_th;
+    std::mutex mutex;  // recording is safe from several threads (capture workers)
     transport_handle *handle = nullptr;  // the handle of the last start
 
     static FakeLink *current;
