@@ -213,12 +213,17 @@ TAMLO_API int64_t tamlo_timeNsToTicks(uint64_t ns, double rate);
 
 /* ---- Link-specific exports ---- */
 
-/* PCIe XDMA sends that sit in no operation slot: the multi-channel send with one start timestamp
- * per channel (16 entries), and a raw send of ready packets in writes of `batch` bytes (a
- * non-zero multiple of 64; the buffer aligned to 4096 bytes). */
-TAMLO_API int pciex_stream_send5(struct transport_handle *th, void **buffers, uint32_t n, uint32_t mask,
-                                 const uint64_t *timestamps, int flag);
-TAMLO_API int pciex_stream_send6(struct transport_handle *th, const void *buffer, uint32_t count, uint32_t batch);
+/* USB 3 link helpers (the libusb types stay opaque here). usb3_get_device opens in libusb's
+ * default context: release the interface, close the handle and call libusb_exit(NULL) after. */
+struct libusb_device;
+struct libusb_device_handle;
+TAMLO_API int usb3_initial_device(void);
+TAMLO_API int usb3_get_device(struct libusb_device_handle **handle, uint8_t *speed, uint32_t index);
+TAMLO_API int usb3_set_fx3_burstlen(struct transport_handle *th, int length);
+TAMLO_API int usb3_clear_fx3_fifos(struct transport_handle *th);
+TAMLO_API int usb3_check_device_speed(void);
+TAMLO_API struct libusb_device *usb3_print_devs_fx3_target(struct libusb_device **list);
+TAMLO_API struct libusb_device *usb3_check_fw_status(struct libusb_device **list, uint8_t *found);
 
 /* PCIe XDMA sends that sit in no operation slot: the multi-channel send with one start timestamp
  * per channel (16 entries), and a raw send of ready packets in writes of `batch` bytes (a
