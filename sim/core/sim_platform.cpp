@@ -181,6 +181,15 @@ int SimPlatform::lock_file(int fd) {
     return 0;
 }
 
+int SimPlatform::truncate(int fd, uint64_t length) {
+    std::shared_ptr<SimNode> node;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        node = node_of(fd, nullptr);
+    }
+    return node ? node->truncate(length) : -EBADF;
+}
+
 std::unique_ptr<tamlo::platform::RegisterSpace> SimPlatform::map_registers(int fd, size_t length, int *error) {
     std::shared_ptr<SimNode> node;
     {

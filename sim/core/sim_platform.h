@@ -28,6 +28,7 @@ public:
     virtual int ioctl(unsigned long request, void *arg);
     virtual std::unique_ptr<tamlo::platform::RegisterSpace> map_registers(size_t length, int *error);
     virtual std::unique_ptr<tamlo::platform::SharedMemory> map_shared(size_t length, int *error);
+    virtual int truncate(uint64_t length) { (void)length; return -EINVAL; }
 };
 
 class SimPlatform final : public tamlo::platform::Platform {
@@ -67,6 +68,7 @@ public:
     ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset) override;
     int ioctl(int fd, unsigned long request, void *arg) override;
     int lock_file(int fd) override;
+    int truncate(int fd, uint64_t length) override;
     std::unique_ptr<tamlo::platform::RegisterSpace> map_registers(int fd, size_t length, int *error) override;
     std::unique_ptr<tamlo::platform::SharedMemory> map_shared(int fd, size_t length, int *error) override;
     uint64_t physical_address(const void *virt) override;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,12 @@ public:
     virtual int ioctl(int fd, unsigned long request, void *arg) = 0;
     // An open-file-description lock on the whole file; non-blocking. -EAGAIN when held elsewhere.
     virtual int lock_file(int fd) = 0;
+    // Sets the size of an open file (ftruncate(2)).
+    virtual int truncate(int fd, uint64_t length) {
+        (void)fd;
+        (void)length;
+        return -ENOSYS;
+    }
 
     // Maps `length` bytes of an open device's register space from offset 0.
     virtual std::unique_ptr<RegisterSpace> map_registers(int fd, size_t length, int *error) = 0;

@@ -81,6 +81,9 @@ public:
         fl.l_whence = SEEK_SET;
         return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : neg_errno();
     }
+    int truncate(int fd, uint64_t length) override {
+        return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : neg_errno();
+    }
     std::unique_ptr<RegisterSpace> map_registers(int fd, size_t length, int *error) override {
         void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
