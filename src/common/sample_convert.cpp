@@ -25,7 +25,7 @@ std::atomic<path> forced{path::automatic};
 path detect() {
 #if TAMLO_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return path::avx512;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return path::avx512;
     if (__builtin_cpu_supports("avx2")) return path::avx2;
 #endif
     return path::scalar;
@@ -45,10 +45,16 @@ path active() {
 class ControlWordScope {
 public:
 #if TAMLO_X86
-    ControlWordScope() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
-    ~ControlWordScope() { _mm_setcsr(saved_); }
+    // Writing the word costs far more than reading it; most callers already run with it.
+    ControlWordScope() : saved_(_mm_getcsr()) {
+        if (saved_ != kWord) _mm_setcsr(kWord);
+    }
+    ~ControlWordScope() {
+        if (saved_ != kWord) _mm_setcsr(saved_);
+    }
 
 private:
+    static constexpr unsigned kWord = 0x1F80;
     unsigned saved_;
 #else
     ControlWordScope() = default;
@@ -93,12 +99,13 @@ __attribute__((noinline)) void i2f_scalar(float *dst, const int16_t *src, long n
 
 #if TAMLO_X86
 
+// Saturate first (a NaN takes max's second operand: -32768), then convert: the control word
+// fixes rounding to nearest-even for cvtps, cvttps truncates.
 template <int Mode>
 __attribute__((target("avx2"), always_inline)) inline __m256i f2i_8(__m256 v, __m256 s) {
-    __m256 p = _mm256_round_ps(_mm256_mul_ps(v, s), Mode | _MM_FROUND_NO_EXC);
-    p = _mm256_max_ps(p, _mm256_set1_ps(kMin));  // a NaN takes the second operand: -32768
+    __m256 p = _mm256_max_ps(_mm256_mul_ps(v, s), _mm256_set1_ps(kMin));
     p = _mm256_min_ps(p, _mm256_set1_ps(kMax));
-    return _mm256_cvtps_epi32(p);
+    return Mode == _MM_FROUND_TO_NEAREST_INT ? _mm256_cvtps_epi32(p) : _mm256_cvttps_epi32(p);
 }
 
 template <int Mode>
@@ -144,30 +151,39 @@ __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_
 }
 
 template <int Mode>
-__attribute__((target("avx512f"), always_inline)) inline __m256i f2i_16(__m512 v, __m512 s) {
-    __m512 p = _mm512_roundscale_ps(_mm512_mul_ps(v, s), Mode | _MM_FROUND_NO_EXC);
-    p = _mm512_max_ps(p, _mm512_set1_ps(kMin));
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i f2i_16(__m512 v, __m512 s) {
+    __m512 p = _mm512_max_ps(_mm512_mul_ps(v, s), _mm512_set1_ps(kMin));
     p = _mm512_min_ps(p, _mm512_set1_ps(kMax));
-    return _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(p));
+    return Mode == _MM_FROUND_TO_NEAREST_INT ? _mm512_cvtps_epi32(p) : _mm512_cvttps_epi32(p);
 }
 
 template <int Mode>
-__attribute__((target("avx512f"), noinline)) void f2i_avx512(int16_t *dst, const float *src, long n, float scale) {
+__attribute__((target("avx512f,avx512bw"), noinline)) void f2i_avx512(int16_t *dst, const float *src, long n,
+                                                                       float scale) {
     const __m512 s = _mm512_set1_ps(scale);
+    // packs works per 128-bit lane: put the eight quadwords back in order.
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     long i = 0;
-    for (; i + 32 <= n; i += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), f2i_16<Mode>(_mm512_loadu_ps(src + i), s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 16), f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s));
+    for (; i + 64 <= n; i += 64) {
+        const __m512i a = f2i_16<Mode>(_mm512_loadu_ps(src + i), s);
+        const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
+        const __m512i c = f2i_16<Mode>(_mm512_loadu_ps(src + i + 32), s);
+        const __m512i d = f2i_16<Mode>(_mm512_loadu_ps(src + i + 48), s);
+        _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
+        _mm512_storeu_si512(dst + i + 32, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(c, d)));
     }
-    for (; i + 16 <= n; i += 16)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), f2i_16<Mode>(_mm512_loadu_ps(src + i), s));
+    for (; i + 32 <= n; i += 32) {
+        const __m512i a = f2i_16<Mode>(_mm512_loadu_ps(src + i), s);
+        const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
+        _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
+    }
     if (Mode == _MM_FROUND_TO_NEAREST_INT)
         for (; i < n; ++i) dst[i] = round_sat(src[i] * scale);
     else
         for (; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
 }
 
-__attribute__((target("avx512f"), noinline)) void i2f_avx512(float *dst, const int16_t *src, long n, float scale) {
+__attribute__((target("avx512f,avx512bw"), noinline)) void i2f_avx512(float *dst, const int16_t *src, long n, float scale) {
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
     for (; i + 32 <= n; i += 32) {

@@ -1,0 +1,180 @@
+// Converters against VOLK's matching kernels and against memcpy of the same bytes, at 4096
+// samples and 16 MiB of floats. Google Benchmark's JSON goes to stdout (--benchmark_format=json);
+// the ratios (baseline time / converter time, above 1 is faster) go to stderr at the end.
+#include <benchmark/benchmark.h>
+#include <volk/volk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+#include "common/sample_convert.h"
+
+namespace {
+
+constexpr size_t kSmall = 4096 * 2;          // 4096 complex samples, in elements
+constexpr size_t kLarge = (16u << 20) / 4;   // 16 MiB of floats, in elements
+
+struct Buffers {
+    float *f;
+    int16_t *s;
+    void *copy;
+    size_t n;
+    explicit Buffers(size_t elements) : n(elements) {
+        const size_t a = volk_get_alignment();
+        f = static_cast<float *>(volk_malloc(n * 4, a));
+        s = static_cast<int16_t *>(volk_malloc(n * 2, a));
+        copy = volk_malloc(n * 4, a);
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+        for (size_t i = 0; i < n; ++i) {
+            f[i] = d(rng);
+            s[i] = static_cast<int16_t>(rng());
+        }
+        std::memset(copy, 0, n * 4);
+    }
+    ~Buffers() {
+        volk_free(f);
+        volk_free(s);
+        volk_free(copy);
+    }
+};
+
+Buffers &buffers(size_t n) {
+    static Buffers small(kSmall), large(kLarge);
+    return n == kSmall ? small : large;
+}
+
+// Second argument: the converter path (0 the automatic choice, 2 AVX2, 3 AVX-512, 1 scalar).
+class PathScope {
+public:
+    explicit PathScope(benchmark::State &st) {
+        if (st.range(1) != 0 && !tamlo::convert::force_path(static_cast<tamlo::convert::path>(st.range(1))))
+            st.SkipWithError("path not supported by this CPU");
+    }
+    ~PathScope() { tamlo::convert::force_path(tamlo::convert::path::automatic); }
+};
+
+void finish(benchmark::State &st, size_t bytes) { st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes)); }
+
+// float -> int16 (16 MiB of floats read at the large size); memcpy moves the float bytes.
+void BM_float_to_int16(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    PathScope ps(st);
+    for (auto _ : st) {
+        float_to_int16(b.s, b.f, static_cast<int>(b.n), 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_float_to_int16_avx2(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    PathScope ps(st);
+    for (auto _ : st) {
+        float_to_int16_avx2(b.s, b.f, static_cast<int>(b.n), 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_volk_32f_s32f_convert_16i(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    for (auto _ : st) {
+        volk_32f_s32f_convert_16i(b.s, b.f, 32767.0f, static_cast<unsigned>(b.n));
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+// int16 -> float; memcpy moves the float bytes as well.
+void BM_int16_to_float(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    PathScope ps(st);
+    for (auto _ : st) {
+        int16_to_float(b.f, b.s, static_cast<int>(b.n), 1.0f / 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_int16_to_float_avx2(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    PathScope ps(st);
+    for (auto _ : st) {
+        int16_to_float_avx2(b.f, b.s, static_cast<int>(b.n), 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_volk_16i_s32f_convert_32f(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    for (auto _ : st) {
+        volk_16i_s32f_convert_32f(b.f, b.s, 32767.0f, static_cast<unsigned>(b.n));
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_memcpy(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    for (auto _ : st) {
+        std::memcpy(b.copy, b.f, b.n * 4);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+
+#define SIZES ->Args({kSmall, 0})->Args({kLarge, 0})
+#define PATHS ->ArgsProduct({{kSmall, kLarge}, {0, 1, 2, 3}})
+BENCHMARK(BM_memcpy) SIZES;
+BENCHMARK(BM_float_to_int16) PATHS;
+BENCHMARK(BM_float_to_int16_avx2) PATHS;
+BENCHMARK(BM_volk_32f_s32f_convert_16i) SIZES;
+BENCHMARK(BM_int16_to_float) PATHS;
+BENCHMARK(BM_int16_to_float_avx2) PATHS;
+BENCHMARK(BM_volk_16i_s32f_convert_32f) SIZES;
+
+// Keeps every run's time per iteration so the ratios can be printed after the JSON.
+class Recorder : public benchmark::BenchmarkReporter {
+public:
+    explicit Recorder(benchmark::BenchmarkReporter *inner) : inner_(inner) {}
+    bool ReportContext(const Context &c) override { return inner_->ReportContext(c); }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        inner_->ReportRuns(runs);
+    }
+    void Finalize() override { inner_->Finalize(); }
+    std::map<std::string, double> times;
+
+private:
+    benchmark::BenchmarkReporter *inner_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::JSONReporter json;
+    Recorder rec(&json);
+    benchmark::RunSpecifiedBenchmarks(&rec);
+    std::fprintf(stderr, "converter path: %d (1 scalar, 2 avx2, 3 avx512)\n",
+                 static_cast<int>(tamlo::convert::current_path()));
+    const struct {
+        const char *ours, *volk;
+    } pairs[] = {{"BM_float_to_int16", "BM_volk_32f_s32f_convert_16i"},
+                 {"BM_float_to_int16_avx2", "BM_volk_32f_s32f_convert_16i"},
+                 {"BM_int16_to_float", "BM_volk_16i_s32f_convert_32f"},
+                 {"BM_int16_to_float_avx2", "BM_volk_16i_s32f_convert_32f"}};
+    const char *path_names[] = {"auto", "scalar", "avx2", "avx512"};
+    for (const auto &p : pairs)
+        for (size_t n : {kSmall, kLarge})
+            for (int path = 0; path < 4; ++path) {
+                const std::string base = "/" + std::to_string(n) + "/0";
+                const double ours = rec.times[p.ours + ("/" + std::to_string(n) + "/" + std::to_string(path))],
+                             volk = rec.times[p.volk + base], mem = rec.times["BM_memcpy" + base];
+                if (ours > 0)
+                    std::fprintf(stderr, "%-24s %-6s %9zu elements: %.2fx VOLK, %.2fx memcpy\n", p.ours,
+                                 path_names[path], n, volk / ours, mem / ours);
+            }
+    benchmark::Shutdown();
+    return 0;
+}
