@@ -308,6 +308,7 @@ TEST_F(SfpStream, FailedTransmitClosesTheConnectionForGood) {
     open_on(4);
     std::vector<uint32_t> samples(65504);
     void *bufs[16] = {samples.data()};
+    ASSERT_TRUE(radio_->wait_connected(Radio::kSamplesFromHost, 5s));
     radio_->close_connection(Radio::kSamplesFromHost);
     ASSERT_TRUE(radio_->wait_served(Radio::kSamplesFromHost, 1, 5s));
     int r = 0;
