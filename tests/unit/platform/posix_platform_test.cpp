@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/delay.h"
 #include "platform/platform.h"
@@ -54,6 +55,24 @@ TEST(PosixPlatform, MapsAOneMegabyteWindow) {
     EXPECT_EQ(last, 0xCAFEF00Du);
     EXPECT_EQ(p.close(fd), 0);
     EXPECT_LT(p.close(fd), 0);
+}
+
+// The DMA devices are plain character files to the link: writes and reads of large blocks.
+TEST(PosixPlatform, LargeBlockReadsAndWrites) {
+    TempFile file(0);
+    auto &p = tamlo::platform::posix();
+    const int fd = p.open(file.path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> out(3 << 20), in(3 << 20);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    EXPECT_EQ(p.write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    EXPECT_EQ(p.pread(fd, in.data(), in.size(), 0), static_cast<ssize_t>(in.size()));
+    EXPECT_EQ(in, out);
+    EXPECT_EQ(p.pwrite(fd, out.data(), 16, 100), 16);
+    EXPECT_EQ(p.pread(fd, in.data(), in.size(), static_cast<off_t>(out.size()) - 10), 10);  // short at the end
+    EXPECT_EQ(p.read(fd, in.data(), 16), 0);                                              // at the end
+    p.close(fd);
+    EXPECT_EQ(p.write(fd, out.data(), 4), -EBADF);
 }
 
 TEST(PosixPlatform, TextFilesAndErrors) {
