@@ -1,6 +1,7 @@
 // Converters against VOLK's matching kernels and against memcpy of the same bytes, at 4096
 // samples and 16 MiB of floats. Google Benchmark's JSON goes to stdout (--benchmark_format=json);
-// the ratios (baseline time / converter time, above 1 is faster) go to stderr at the end.
+// the ratios (baseline time / converter time, above 1 is faster; medians when repeated) go to
+// stderr at the end.
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
 
@@ -139,7 +140,8 @@ public:
     bool ReportContext(const Context &c) override { return inner_->ReportContext(c); }
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && (r.run_type == Run::RT_Iteration ? r.repetitions <= 1 : r.aggregate_name == "median"))
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
         inner_->ReportRuns(runs);
     }
     void Finalize() override { inner_->Finalize(); }
