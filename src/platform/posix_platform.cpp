@@ -114,6 +114,7 @@ public:
         if (n != static_cast<ssize_t>(sizeof entry)) return 0;
         if ((entry & (uint64_t{1} << 63)) == 0) return 0;  // not present
         const uint64_t pfn = entry & ((uint64_t{1} << 55) - 1);
+        if (pfn == 0) return 0;  // hidden from callers without the privilege to see frames
         return pfn * static_cast<uint64_t>(page) + v % static_cast<uint64_t>(page);
     }
     int read_text(const char *path, std::string *out) override {
