@@ -234,8 +234,20 @@ void run_i2f(float *dst, const int16_t *src, long n, float scale) {
     }
 }
 
-// The reciprocal is part of the result, so it is taken under the fixed control word too.
-__attribute__((noinline)) float reciprocal(float scale) { return 1.0f / scale; }
+// The reciprocal is part of the result, so it is taken under the fixed control word too. The
+// empty volatile statements pin the division between the control-word changes (a pure
+// computation could otherwise be moved across them).
+float reciprocal(float scale) {
+    ControlWordScope csr;
+#if TAMLO_X86
+    asm volatile("" : "+x"(scale));
+#endif
+    float r = 1.0f / scale;
+#if TAMLO_X86
+    asm volatile("" : "+x"(r));
+#endif
+    return r;
+}
 
 }  // namespace
 
@@ -278,12 +290,7 @@ extern "C" TAMLO_API void int16_to_float(float *dst, const int16_t *src, int n, 
 
 extern "C" TAMLO_API void int16_to_float_avx2(float *dst, const int16_t *src, int n, float scale) {
     if (n < 8 || dst == nullptr || src == nullptr) return;
-    float r;
-    {
-        ControlWordScope csr;
-        r = reciprocal(scale);
-    }
-    run_i2f(dst, src, n - n % 8, r);  // whole groups of 8 only; the rest of dst stays as it was
+    run_i2f(dst, src, n - n % 8, reciprocal(scale));  // whole groups of 8 only; the rest of dst stays as it was
 }
 
 extern "C" TAMLO_API void float_to_int16_neon(void) {}
