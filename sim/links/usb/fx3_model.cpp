@@ -352,6 +352,8 @@ int Fx3Device::bulk(uint8_t endpoint, uint8_t *data, int length, int *moved, uns
         const BulkFault f = queue.front();
         queue.pop_front();
         switch (f.kind) {
+        case BulkFault::none:
+            break;
         case BulkFault::short_count: {
             const int n = std::min(f.bytes, length);
             if (in) {

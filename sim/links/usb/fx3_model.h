@@ -43,7 +43,7 @@ enum class Mode { bootloader, running, gone };
 
 // One scripted outcome for the next bulk transfer on an endpoint.
 struct BulkFault {
-    enum Kind { short_count, zero_length, timeout, stall, no_device } kind;
+    enum Kind { none, short_count, zero_length, timeout, stall, no_device } kind;  // none: moves as usual
     int bytes = 0;  // short_count: the bytes that move
 };
 
