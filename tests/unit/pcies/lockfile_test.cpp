@@ -18,7 +18,8 @@ namespace {
 
 using namespace tamlo::pcies;
 
-// Lock files of device numbers no test elsewhere uses.
+// Lock files of device numbers no test elsewhere uses; each test its own, since ctest runs them
+// side by side.
 constexpr uint32_t kId = 241;
 
 std::string file_text(const std::string &path) {
@@ -30,18 +31,21 @@ std::string file_text(const std::string &path) {
 
 class LockFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void use(uint32_t id) {
         GTEST_FLAG_SET(death_test_style, "fast");
-        for (uint32_t half : {0u, 1u}) ::unlink(lock_file_path(kId, half).c_str());
+        id_ = id;
+        for (uint32_t half : {0u, 1u}) ::unlink(lock_file_path(id_, half).c_str());
     }
     void TearDown() override {
         for (int fd : fds) tamlo::platform::get().close(fd);
-        for (uint32_t half : {0u, 1u}) ::unlink(lock_file_path(kId, half).c_str());
+        for (uint32_t half : {0u, 1u}) ::unlink(lock_file_path(id_, half).c_str());
     }
     std::vector<int> fds;
+    uint32_t id_ = kId;
 };
 
 TEST_F(LockFileTest, HoldsTheFileAndSaysWho) {
+    use(kId);
     EXPECT_EQ(lock_file_path(kId, 1), "/tmp/fenrik_dev241-1.lock");
     fds.push_back(take_lock_file(kId, 1));
     ASSERT_GE(fds.back(), 0);
@@ -49,28 +53,31 @@ TEST_F(LockFileTest, HoldsTheFileAndSaysWho) {
 }
 
 TEST_F(LockFileTest, AnotherProcessIsTurnedAwayEvenAfterAnotherDescriptorCloses) {
-    fds.push_back(take_lock_file(kId, 0));
+    use(kId + 1);
+    fds.push_back(take_lock_file(id_, 0));
     // Closing some other descriptor of the same file must not drop the lock (a process-wide
     // record lock would be gone now).
-    const int other = ::open(lock_file_path(kId, 0).c_str(), O_RDONLY);
+    const int other = ::open(lock_file_path(id_, 0).c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
     ::close(other);
-    EXPECT_EXIT(take_lock_file(kId, 0), ::testing::ExitedWithCode(1),
-                "Another instance using the sdr241.0 is running.");
+    EXPECT_EXIT(take_lock_file(id_, 0), ::testing::ExitedWithCode(1),
+                "Another instance using the sdr242.0 is running.");
     // The other half is free.
-    fds.push_back(take_lock_file(kId, 1));
+    fds.push_back(take_lock_file(id_, 1));
 }
 
 TEST_F(LockFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
-    const std::string target = "/tmp/fenrik_lock_target_241";
+    use(kId + 2);
+    const std::string target = "/tmp/fenrik_lock_target_243";
     ::unlink(target.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), lock_file_path(kId, 0).c_str()), 0);
-    EXPECT_EXIT(take_lock_file(kId, 0), ::testing::ExitedWithCode(1), "open lock file failed: ");
+    ASSERT_EQ(::symlink(target.c_str(), lock_file_path(id_, 0).c_str()), 0);
+    EXPECT_EXIT(take_lock_file(id_, 0), ::testing::ExitedWithCode(1), "open lock file failed: ");
     EXPECT_NE(::access(target.c_str(), F_OK), 0) << "the link's target was created";
     ::unlink(target.c_str());
 }
 
 TEST(SubdeviceClaims, OnePerProcessAndFreedOnRelease) {
+    // In-process only: no file, so the device number may repeat.
     ASSERT_TRUE(claim_subdevice(kId, 0));
     EXPECT_FALSE(claim_subdevice(kId, 0));
     EXPECT_TRUE(claim_subdevice(kId, 1));
