@@ -213,6 +213,20 @@ TAMLO_API int64_t tamlo_timeNsToTicks(uint64_t ns, double rate);
 
 /* ---- Link-specific exports ---- */
 
+/* PCIe hugepage-ring link: the "pcies" open string (the 128-byte working copy of the open
+ * string) into its open-parameter record, and the four sample operations the link does not
+ * offer, each answering -38. */
+struct pciex_open_param;
+TAMLO_API struct pciex_open_param *fenrik_open_pcies(const char *working_copy);
+TAMLO_API int pcies_stream_recv(struct transport_handle *th, void *buffer, uint32_t n, uint8_t channel,
+                                uint64_t *timestamp);
+TAMLO_API int pcies_stream_recv4(struct transport_handle *th, void **buffers, uint32_t n, uint32_t mask,
+                                 uint64_t *timestamp);
+TAMLO_API int pcies_stream_send(struct transport_handle *th, const void *buffer, uint32_t n, uint8_t channel,
+                                uint64_t timestamp, int flag);
+TAMLO_API int pcies_stream_send2(struct transport_handle *th, const void *buffer, uint32_t n, uint8_t channel,
+                                 uint64_t timestamp, int flag);
+
 /* USB 3 link helpers (the libusb types stay opaque here). usb3_get_device opens in libusb's
  * default context: release the interface, close the handle and call libusb_exit(NULL) after. */
 struct libusb_device;

@@ -137,12 +137,6 @@ int pcies_stream_send3(transport_handle *th, void **bufs, uint32_t n, uint32_t m
 int pcies_stream_send4(transport_handle *th, const void *packets, uint32_t count, uint32_t mask, uint64_t word);
 int pcies_stream_recv3(transport_handle *th, void **bufs, uint32_t n, uint32_t mask, uint64_t *timestamp);
 int pcies_stream_recv2(transport_handle *th, void *buffer, uint32_t count, uint32_t mask, uint64_t *timestamp);
-// The four slots this link does not offer.
-int pcies_stream_recv(transport_handle *th, void *buffer, uint32_t n, uint8_t channel, uint64_t *timestamp);
-int pcies_stream_recv4(transport_handle *th, void **bufs, uint32_t n, uint32_t mask, uint64_t *timestamp);
-int pcies_stream_send(transport_handle *th, const void *buffer, uint32_t n, uint8_t channel, uint64_t timestamp,
-                      int flag);
-int pcies_stream_send2(transport_handle *th, const void *buffer, uint32_t n, uint8_t channel, uint64_t timestamp,
-                       int flag);
-
 }  // namespace tamlo::pcies
+
+// The four slots this link does not offer (exported, declared in the public header) answer -38.

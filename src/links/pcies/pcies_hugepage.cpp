@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +42,7 @@ int prepare_hugetlbfs() {
     auto &os = platform::get();
     std::string mounts;
     const int r = os.read_text("/proc/self/mounts", &mounts);
-    if (r < 0) TLOG(LOG_ERROR, "fopen: %s\n", std::strerror(-r));
+    if (r < 0) std::fprintf(stderr, "fopen: %s\n", std::strerror(-r));
     if (r < 0 || !mounts_show_hugetlbfs(mounts)) {
         // Through mount(2) rather than a shell, so that nothing in the caller's environment
         // chooses what runs. A failure is not final: the page-size check below decides.
@@ -68,19 +70,19 @@ std::unique_ptr<platform::SharedMemory> map_hugepage(uint32_t id) {
     std::snprintf(path, sizeof path, "%s/hugepage_buf%u", kHugepageDir, id);
     const int fd = os.open(path, O_CREAT | O_RDWR, 0600);
     if (fd < 0) {
-        TLOG(LOG_ERROR, "open error: %s\n", std::strerror(-fd));
+        std::fprintf(stderr, "open error: %s\n", std::strerror(-fd));
         return nullptr;
     }
     const int t = os.truncate(fd, kHugepageBytes);
     if (t < 0) {
-        TLOG(LOG_ERROR, "ftruncate error: %s\n", std::strerror(-t));
+        std::fprintf(stderr, "ftruncate error: %s\n", std::strerror(-t));
         os.close(fd);
         return nullptr;
     }
     int error = 0;
     auto mapping = os.map_shared(fd, kHugepageBytes, &error);
     if (!mapping) {
-        TLOG(LOG_ERROR, "mmap error: %s\n", std::strerror(error < 0 ? -error : EIO));
+        std::fprintf(stderr, "mmap error: %s\n", std::strerror(error < 0 ? -error : EIO));
         os.close(fd);
         return nullptr;
     }

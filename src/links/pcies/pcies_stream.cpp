@@ -377,6 +377,7 @@ int pcies_stream_recv2(transport_handle *th, void *buffer, uint32_t count, uint3
         TLOG(LOG_ERROR, "%s: the mask 0x%x selects no channel\n", kName, mask);
         return -22;
     }
+    if (count == 0) return 0;
     if (h->nsubdev == 0) return refuse_no_subdevice(kName);
 
     uint32_t frame = h->rx.nsamples_recv_frame;
@@ -436,9 +437,15 @@ int pcies_stream_recv2(transport_handle *th, void *buffer, uint32_t count, uint3
     return static_cast<int>(count);
 }
 
-int pcies_stream_recv(transport_handle *, void *, uint32_t, uint8_t, uint64_t *) { return -38; }
-int pcies_stream_recv4(transport_handle *, void **, uint32_t, uint32_t, uint64_t *) { return -38; }
-int pcies_stream_send(transport_handle *, const void *, uint32_t, uint8_t, uint64_t, int) { return -38; }
-int pcies_stream_send2(transport_handle *, const void *, uint32_t, uint8_t, uint64_t, int) { return -38; }
-
 }  // namespace tamlo::pcies
+
+extern "C" TAMLO_API int pcies_stream_recv(transport_handle *, void *, uint32_t, uint8_t, uint64_t *) { return -38; }
+extern "C" TAMLO_API int pcies_stream_recv4(transport_handle *, void **, uint32_t, uint32_t, uint64_t *) {
+    return -38;
+}
+extern "C" TAMLO_API int pcies_stream_send(transport_handle *, const void *, uint32_t, uint8_t, uint64_t, int) {
+    return -38;
+}
+extern "C" TAMLO_API int pcies_stream_send2(transport_handle *, const void *, uint32_t, uint8_t, uint64_t, int) {
+    return -38;
+}
