@@ -53,6 +53,7 @@ struct HugepageCard::State {
     std::vector<std::string> faults;
     uint8_t *memory = nullptr;
     int live_maps = 0;
+    bool keep_tx = true;
     std::map<std::string, std::string> file_text;
     std::map<std::string, int> file_flags;
 
@@ -103,7 +104,7 @@ struct HugepageCard::State {
         }
         TxSlot taken{slot, word, 0, {}};
         const int64_t at = offset_of(area(b, 0x18) + uint64_t{slot} * kSlotBytes, kSlotBytes);
-        if (at >= 0) taken.bytes.assign(memory + at, memory + at + bytes);
+        if (at >= 0 && keep_tx) taken.bytes.assign(memory + at, memory + at + bytes);
         b.tx.push_back(std::move(taken));
         b.tx_pos = slot;
         b.expect_second = true;
@@ -119,7 +120,7 @@ struct HugepageCard::State {
             const int64_t at = offset_of(area(b, 0x20) + uint64_t{b.rx_pos} * kSlotBytes, kSlotBytes);
             if (at < 0) break;
             const auto &bytes = b.rx_queue.front().second;
-            std::memcpy(memory + at, bytes.data(), std::min<size_t>(bytes.size(), kSlotBytes));
+            if (!bytes.empty()) std::memcpy(memory + at, bytes.data(), std::min<size_t>(bytes.size(), kSlotBytes));
             b.rx_queue.pop_front();
             b.rx_pos = (b.rx_pos + 1) % 256;
         }
@@ -459,6 +460,16 @@ void HugepageCard::hold_tx_until(uint64_t virtual_ns, int bank) {
 std::vector<TxSlot> HugepageCard::tx_slots(int bank) const {
     std::lock_guard<std::mutex> g(state_->m);
     return state_->banks[bank].tx;
+}
+
+void HugepageCard::set_keep_tx_bytes(bool keep) {
+    std::lock_guard<std::mutex> g(state_->m);
+    state_->keep_tx = keep;
+}
+
+void HugepageCard::clear_tx(int bank) {
+    std::lock_guard<std::mutex> g(state_->m);
+    state_->banks[bank].tx.clear();
 }
 
 uint32_t HugepageCard::rx_position(int bank) const {

@@ -93,11 +93,14 @@ public:
     std::vector<uint32_t> doorbells() const;
 
     // ---- Rings (bank 0 or 1) ----
+    // An empty `bytes` delivers a slot whose contents were written into the huge page in place.
     void queue_rx_slot(std::vector<uint8_t> bytes, int bank = 0, uint64_t due_in_ns = 0);
     size_t rx_queued(int bank = 0) const;
     void set_tx_stalled(bool stalled, int bank = 0);
     void hold_tx_until(uint64_t virtual_ns, int bank = 0);  // stalled until the clock reaches this
     std::vector<TxSlot> tx_slots(int bank = 0) const;
+    void set_keep_tx_bytes(bool keep);  // default true; off: slots are taken but not copied
+    void clear_tx(int bank = 0);
     uint32_t rx_position(int bank = 0) const;
     uint32_t host_emptied(int bank = 0) const;
     uint32_t arms(int bank = 0) const;  // times the bank was armed
