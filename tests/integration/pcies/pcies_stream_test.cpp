@@ -184,6 +184,15 @@ TEST_F(PciesTest, SendOfReadyPacketsChecksEachPacket) {
 
     // A packet that runs past the words given is refused, not read beyond them.
     EXPECT_EQ(th()->ops.stream_send4(th(), good.data(), 100, 0x3, 0), -22);
+    // Sixteen packets of 16368 samples fill exactly 1 MiB, one more byte than the doorbell's
+    // 20-bit count can carry: refused before the doorbell.
+    std::vector<uint8_t> full;
+    for (uint8_t c = 0; c < 16; ++c) append(full, packet(kMagic, 16368, c, 0, 0, samples(c, 0, 16368)));
+    ASSERT_EQ(full.size(), size_t{1} << 20);
+    StdoutCapture out_full;
+    EXPECT_EQ(th()->ops.stream_send4(th(), full.data(), static_cast<uint32_t>(full.size() / 4), 0xFFFF, 0), -1);
+    EXPECT_NE(out_full.text().find("DMA buffer overflow"), std::string::npos);
+    EXPECT_EQ(card->tx_slots().size(), 2u);
     // The size tag: every packet is 64 + v * 4 bytes.
     const uint64_t tagged = uint64_t{0xFEEDFACE} << 32 | 100;
     ASSERT_EQ(th()->ops.stream_send4(th(), good.data(), 2 * (16 + 100), 0x3, tagged), 2 * (16 + 100));
