@@ -46,7 +46,7 @@ int card_configuration(transport_handle *link, uint32_t *code) {
         return 0;
     }
     // The same rule as the links use, so both address the same chip.
-    const uint8_t chip2 = second_subdev_first_chip(n1 / 2, 1);
+    const uint8_t chip2 = second_subdev_first_chip_for_channels(n1);
     uint32_t n2 = 0;
     if (read_channels(link, chip2, n2) < 0) {
         *code = connection_code(1, n1, 0);

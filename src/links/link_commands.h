@@ -27,12 +27,19 @@ constexpr uint8_t kProbeChip = 8;  // the chip number of the card-wide probe com
 namespace tamlo {
 
 // The second sub-device's first chip: 4 when the first sub-device has 8 channels, 8 when it has
-// 16, else 2. `nchips` counts channel pairs over all sub-devices.
+// 16, else 2. `first_subdev_channels` is the channel count the first sub-device reports.
+constexpr uint8_t second_subdev_first_chip_for_channels(uint32_t first_subdev_channels) {
+    if (first_subdev_channels == 8) return 4;
+    if (first_subdev_channels == 16) return 8;
+    return 2;
+}
+
+// The same rule from the device's totals; `nchips` counts channel pairs over all sub-devices.
+// Only exact when both sub-devices have the same channel count: where the first sub-device's own
+// count is known, use second_subdev_first_chip_for_channels.
 constexpr uint8_t second_subdev_first_chip(unsigned nchips, unsigned nsubdev) {
     const unsigned per_subdev = nsubdev != 0 ? nchips / nsubdev : nchips;  // channel pairs
-    if (per_subdev * 2 == 8) return 4;
-    if (per_subdev * 2 == 16) return 8;
-    return 2;
+    return second_subdev_first_chip_for_channels(per_subdev * 2);
 }
 
 }  // namespace tamlo

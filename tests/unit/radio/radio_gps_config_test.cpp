@@ -103,6 +103,11 @@ TEST(RadioDeviceConfiguration, ConnectionCodeOnEveryLink) {
          {mask, first, get_cmd(2, 103, 4)}, 0, 0x2021, "Device connection code: 0x2021\n"},
         {"two sub-devices of 2", INTERFACE_PCIEX, "pciex:0", {ok(3, 4), ok(2, 4), ok(2, 4)},
          {mask, first, get_cmd(2, 103, 4)}, 0, 0x2011, "Device connection code: 0x2011\n"},
+        // Only a first sub-device of exactly 8 or 16 channels moves the second one's first chip.
+        {"first sub-device of 9", INTERFACE_PCIEX, "pciex:0", {ok(3, 4), ok(9, 4), ok(4, 4)},
+         {mask, first, get_cmd(2, 103, 4)}, 0, 0x2042, "Device connection code: 0x2042\n"},
+        {"first sub-device of 17", INTERFACE_PCIEX, "pciex:0", {ok(3, 4), ok(17, 4), ok(2, 4)},
+         {mask, first, get_cmd(2, 103, 4)}, 0, 0x2081, "Device connection code: 0x2081\n"},
         {"second sub-device silent", INTERFACE_PCIEX, "pciex:0", {ok(3, 4), ok(8, 4), fail(-110)},
          {mask, first, get_cmd(4, 103, 4)}, 0, 0x1040,
          "[tamlo_get_device_configuration]Please check the connection of subdevice 2.\n"},
@@ -118,6 +123,9 @@ TEST(RadioDeviceConfiguration, ConnectionCodeOnEveryLink) {
          "sub-devices, please connect to the No. 1 and No. 2 interfaces of the accelerator card respectively.\n"},
         {"only the second port", INTERFACE_PCIEX, "pciex:0", {ok(2, 4)}, {mask}, 0, 0, "No device is connected"},
         {"mask unreadable", INTERFACE_PCIEX, "pciex:0", {fail(-110)}, {mask}, -110, kCallerCode, nullptr},
+        {"pcies two sub-devices of 8", INTERFACE_PCIES, "pcies:0", {ok(3, 4), ok(8, 4), ok(8, 4)},
+         {mask, first, get_cmd(4, 103, 4)}, 0, 0x2044, "Device connection code: 0x2044\n"},
+        {"pcies mask unreadable", INTERFACE_PCIES, "pcies:0", {fail(-5)}, {mask}, -5, kCallerCode, nullptr},
         {"usb3", INTERFACE_USB3, "usb3:0", {ok(1, 4), ok(2, 4)}, {mask, first}, 0, 0x1010,
          "Device connection code: 0x1010\n"},
     };
