@@ -489,6 +489,11 @@ void SfpRadio::tx_loop() {
         const int fd = accept_on(kSamplesFromHost);
         if (fd < 0) return;
         while (!stopping_) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return tx_reading_ || stopping_.load(); });
+            }
+            if (stopping_) break;
             const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got > 0) {
                 consume_tx(buffer.data(), static_cast<size_t>(got));
@@ -503,6 +508,14 @@ void SfpRadio::tx_loop() {
         drop_connection(kSamplesFromHost, fd);
         if (stopping_) return;
     }
+}
+
+void SfpRadio::set_tx_reading(bool reading) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tx_reading_ = reading;
+    }
+    changed_.notify_all();
 }
 
 void SfpRadio::consume_tx(const uint8_t *data, size_t n) {

@@ -15,6 +15,8 @@
 // - Timestamps count samples per channel from `first_timestamp`; every frame advances them by
 //   the frame length, the same for all channels of a frame.
 // - Delays (late replies) are real time: the host's waits are on real sockets.
+// - A transmit reader that stops reading simply stops calling recv: what the kernel buffers on
+//   both ends can hold is still taken, then the host's sends block.
 #pragma once
 
 #include <array>
@@ -92,6 +94,8 @@ public:
     void set_rx_fault(RxFault fault, uint32_t after_packets = 0);
     // Closes the current connection of a port now.
     void close_connection(Port port);
+    // Stops (false) or resumes (true) reading port 1025; the connection stays open.
+    void set_tx_reading(bool reading);
 
     // --- observation ---
     std::vector<Command> commands() const;
@@ -172,6 +176,7 @@ private:
     std::vector<TxPacket> tx_packets_;
     std::vector<std::string> tx_errors_;
     std::atomic<uint64_t> tx_received_{0};
+    bool tx_reading_ = true;
 };
 
 }  // namespace sim

@@ -19,8 +19,8 @@ using tamlo::sfp::sfp_handle;
 // caller is between calls; the kernel caps them at its own maximum. Failures cost speed only.
 void set_data_buffers(const sfp_handle &h) {
     const int size = tamlo::sfp::kDataSocketBuffer;
-    if (::setsockopt(h.sock[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) std::perror("setsockopt");
-    if (::setsockopt(h.sock[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) std::perror("setsockopt");
+    if (::setsockopt(h.sock[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) std::perror("setsockopt:");
+    if (::setsockopt(h.sock[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) std::perror("setsockopt:");
 }
 
 void close_all(sfp_handle &h) {

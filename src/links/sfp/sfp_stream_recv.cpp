@@ -32,12 +32,23 @@ void log_packet(void *ctx, const packet::packet_info &p) {
          static_cast<uint32_t>(p.meta.timestamp));
 }
 
+struct settle_ctx {
+    uint32_t mask;  // the requested mask
+};
+
 // After the channels are off: wait, then drop what the device sent under the old mask, so the
-// first packet read under the new mask is a packet of the new mask.
-void settle(transport_handle *th, void *) {
+// first packet read under the new mask is a packet of the new mask. The sequence's own lines are
+// logged here too; the limit lines come before the frame length instead of after it.
+void settle(transport_handle *th, void *ctx) {
     sfp_handle *h = tamlo::sfp::handle_of(th);
+    const uint32_t mask = static_cast<const settle_ctx *>(ctx)->mask;
+    TLOG(LOG_DEBUG, "%s: channel handle->nsubdev %d\n", kChunkName, static_cast<int>(h->nsubdev));
+    TLOG(LOG_DEBUG, "%s: channel handle->nchips %d\n", kChunkName, static_cast<int>(h->nchips));
     tamlo::sleep_ms(tamlo::sfp::kSettleMs);
     tamlo::sfp::discard_pending(h->sock[1], kDiscardLimit);
+    const uint32_t limit = tamlo::rxmask::channel_limit(h->nchips, h->nsubdev);
+    TLOG(LOG_DEBUG, "%s: -------Rx------- channel mask 0x%x\n", kChunkName, limit);
+    TLOG(LOG_DEBUG, "%s: -------Rx------- channel_mask1 0x%x\n", kChunkName, mask & limit);
 }
 
 // A failure part-way through a chunk leaves the stream at an unknown position: the next receive
@@ -59,6 +70,8 @@ int recv_chunk(transport_handle *th, void **bufs, uint64_t offset, uint32_t leng
     cfg.split_mode = false;
     cfg.settle_ms = tamlo::sfp::kSettleMs;
     cfg.settle = settle;
+    settle_ctx settle_args{mask};
+    cfg.settle_ctx = &settle_args;
     const int prepared = tamlo::rxmask::rx_prepare(th, h->rx, cfg, length, mask, frame, std::min(length, frame));
     if (prepared == tamlo::rxmask::kRxEmpty) return 0;
     if (prepared != 0) return prepared < 0 ? prepared : -22;

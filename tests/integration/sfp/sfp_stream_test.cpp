@@ -125,14 +125,30 @@ TEST_F(SfpStream, MaskChangeDiscardsWhatTheOldMaskQueued) {
     open_on(4, ",nsamples_recv_frame:2048");
     uint64_t ts = 0;
     Buffers one(0x1, 2048), two(0x6, 2048);
-    StdoutCapture quiet;
-    ASSERT_EQ(recv(one, 0x1, &ts), 2048);
+    {
+        StdoutCapture quiet;
+        ASSERT_EQ(recv(one, 0x1, &ts), 2048);
+    }
     // The radio keeps streaming channel 0 into the socket while the caller is away.
     std::this_thread::sleep_for(100ms);
     radio_->clear_commands();
+    tamlo_set_log_level(4);
+    StdoutCapture out;
     ASSERT_EQ(recv(two, 0x6, &ts), 2048);
+    tamlo_set_log_level(3);
     EXPECT_EQ(commands(), (Cmds{{43, 0, 0}, {44, 0, 2048}, {43, 0, 0x6}}));
     EXPECT_TRUE(two.match(0x6, ts));
+    // The sequence's lines, in order: the device's layout, then the limit of a 4-channel device.
+    const std::string text = out.text();
+    size_t at = 0;
+    for (const char *line : {"_sfp_stream_recv_data3: Rx channel 0x1 change to 0x6\n",
+                             "_sfp_stream_recv_data3: channel handle->nsubdev 1\n",
+                             "_sfp_stream_recv_data3: channel handle->nchips 2\n",
+                             "_sfp_stream_recv_data3: -------Rx------- channel mask 0xf\n",
+                             "_sfp_stream_recv_data3: -------Rx------- channel_mask1 0x6\n"}) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << text;
+    }
 }
 
 TEST_F(SfpStream, FrameLengthRulesRefuseBeforeAnythingIsSent) {
@@ -305,28 +321,56 @@ TEST_F(SfpStream, TransmitFragmentsTimestampsFlagsAndChunks) {
 }
 
 TEST_F(SfpStream, FailedTransmitClosesTheConnectionForGood) {
-    open_on(4);
-    std::vector<uint32_t> samples(65504);
-    void *bufs[16] = {samples.data()};
-    ASSERT_TRUE(radio_->wait_connected(Radio::kSamplesFromHost, 5s));
-    radio_->close_connection(Radio::kSamplesFromHost);
-    ASSERT_TRUE(radio_->wait_served(Radio::kSamplesFromHost, 1, 5s));
-    int r = 0;
-    {
+    struct Case {
+        const char *fault;
+        const char *reason;  // the system error text of the failed send
+    } cases[] = {
+        {"peer closes", nullptr},  // reset or broken pipe, whichever the kernel reports first
+        {"peer stops reading", "Connection timed out"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        open_on(4);
+        sfp::override_wait_limit_ms(200);
+        ASSERT_TRUE(radio_->wait_connected(Radio::kSamplesFromHost, 5s));
+        // Far more than the kernel buffers of both ends hold, so a peer that stops reading blocks it.
+        const uint32_t n = c.reason != nullptr ? 65504 * 64 : 65504;
+        std::vector<uint32_t> samples(n);
+        void *bufs[16] = {samples.data()};
+        if (c.reason == nullptr) {
+            radio_->close_connection(Radio::kSamplesFromHost);
+            ASSERT_TRUE(radio_->wait_served(Radio::kSamplesFromHost, 1, 5s));
+        } else {
+            radio_->set_tx_reading(false);
+        }
+        int r = 0;
+        {
+            StdoutCapture out;
+            // The first sends may still land in the kernel's buffer; a reset peer fails one soon.
+            for (int i = 0; i < 200 && r >= 0; ++i) r = send(bufs, n, 0x1, 0, 0);
+            EXPECT_EQ(r, -5);
+            const std::string text = out.text();
+            EXPECT_EQ(count_of(text, "send error : -1\n"), 1u) << text;
+            EXPECT_TRUE(contains(text, std::string("_sfp_stream_send_data3 failed: ") + (c.reason ? c.reason : "")))
+                << text;
+        }
+        EXPECT_EQ(handle()->sock[0], -1);
+        if (c.reason != nullptr) {
+            // Reading again, the radio drains what was queued and then finds the host's end closed.
+            radio_->set_tx_reading(true);
+            EXPECT_TRUE(radio_->wait_served(Radio::kSamplesFromHost, 1, 5s));
+        }
+        // Later transmits fail the same way without a connection: the two lines, 1 s, -5.
+        const uint64_t slept = platform_->clock().slept_ns();
         StdoutCapture out;
-        // The first sends may still land in the kernel's buffer; a reset peer fails one soon.
-        for (int i = 0; i < 200 && r >= 0; ++i) r = send(bufs, 65504, 0x1, 0, 0);
-        EXPECT_EQ(r, -5);
-        const std::string text = out.text();
-        EXPECT_TRUE(contains(text, "send error : -1\n")) << text;
-        EXPECT_TRUE(contains(text, "_sfp_stream_send_data3 failed: ")) << text;
+        EXPECT_EQ(send(bufs, 16, 0x1, 0, 0), -5);
+        EXPECT_TRUE(contains(out.text(), "send error : -1\n"));
+        EXPECT_TRUE(contains(out.text(), "_sfp_stream_send_data3 failed: Transport endpoint is not connected\n"));
+        EXPECT_EQ(platform_->clock().slept_ns() - slept, 1'000'000'000u);
+        tamlo_close_device(device_);
+        device_ = nullptr;
+        radio_.reset();
     }
-    EXPECT_EQ(handle()->sock[0], -1);
-    const uint64_t slept = platform_->clock().slept_ns();
-    StdoutCapture out;
-    EXPECT_EQ(send(bufs, 16, 0x1, 0, 0), -5);
-    EXPECT_TRUE(contains(out.text(), "_sfp_stream_send_data3 failed: Transport endpoint is not connected\n"));
-    EXPECT_EQ(platform_->clock().slept_ns() - slept, 1'000'000'000u);
 }
 
 TEST_F(SfpStream, BadArgumentsTouchNothing) {
