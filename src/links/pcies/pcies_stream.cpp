@@ -116,9 +116,13 @@ int rx_stop(transport_handle *th, pcies_handle *h, uint32_t mask, const char *na
     return 0;
 }
 
-// The frame value a start or a mask change sends for n samples, raising the frame for large
-// powers of two; -22 (logged) for an n the frame cannot deliver exactly.
+// The frame value a start or a mask change sends for n samples (0 for n 0), raising the frame
+// for large powers of two; -22 (logged) for an n the frame cannot deliver exactly.
 int frame_value_for(const char *name, uint32_t n, uint32_t *frame, uint32_t *value) {
+    if (n == 0) {
+        *value = 0;
+        return 0;
+    }
     if (power_of_two(n) && n >= kRaisedFrame) {
         *frame = kRaisedFrame;
         *value = kRaisedFrame;
@@ -131,7 +135,6 @@ int frame_value_for(const char *name, uint32_t n, uint32_t *frame, uint32_t *val
 
 // PCIES_RX_START: frame length, channels on, timestamps on, on each sub-device.
 int rx_start(transport_handle *th, pcies_handle *h, uint32_t n, uint32_t mask, const char *name) {
-    if (n == 0) return 0;
     if (h->nsubdev == 0) return refuse_no_subdevice(name);
     uint32_t frame = h->rx.nsamples_recv_frame, value = 0;
     if (frame_value_for(name, n, &frame, &value) != 0) return -22;

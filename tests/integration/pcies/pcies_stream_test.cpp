@@ -223,14 +223,41 @@ protected:
     }
 };
 
-TEST_F(PciesRecv, StartSendsFrameMaskAndTimestampOn) {
+struct StartWordCase {
+    const char *name;
+    uint32_t n;
+    bool raw;        // through the raw receive
+    uint32_t frame;  // what command 44 carries
+};
+
+class PciesRecvStart : public PciesRecv, public ::testing::WithParamInterface<StartWordCase> {};
+
+TEST_P(PciesRecvStart, SendsFrameMaskAndTimestampOn) {
+    const StartWordCase &c = GetParam();
     ASSERT_NE(open("pcies:0"), nullptr);
-    ASSERT_EQ(start(30720, 0x3), 0);
-    EXPECT_EQ(card->slot(0, 44), 30720u);
+    uint32_t stale = 0xEEEE;  // a value no case sends, so a missing command 44 shows
+    ASSERT_EQ(th()->ops.cmd_send(th(), 0, 44, &stale, 4), 0);
+    uint64_t word = kRxStart;
+    void *bufs[16] = {};
+    std::vector<uint32_t> raw(16);
+    const int r = c.raw ? th()->ops.stream_recv2(th(), raw.data(), c.n, 0x3, &word)
+                        : th()->ops.stream_recv3(th(), bufs, c.n, 0x3, &word);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(card->slot(0, 44), c.frame);
     EXPECT_EQ(card->slot(0, 43), 0x3u);
     EXPECT_EQ(card->slot(0, 23), 1u);
     EXPECT_EQ(card->host_emptied(), 255u);  // nothing read
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciesRecvStart,
+                         ::testing::Values(StartWordCase{"one_frame", 30720, false, 30720},
+                                           StartWordCase{"two_frames", 61440, false, 30720},
+                                           StartWordCase{"short", 1000, false, 1000},
+                                           StartWordCase{"raised", 65536, false, 32768},
+                                           StartWordCase{"zero_samples", 0, false, 0},
+                                           StartWordCase{"raw_zero_samples", 0, true, 0},
+                                           StartWordCase{"raw_one_frame", 30720, true, 30720}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct RecvCase {
     const char *name;
