@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 
+#include "common/log.h"
+
 namespace tamlo::platform {
 namespace {
 
@@ -105,13 +107,31 @@ public:
     uint64_t physical_address(const void *virt) override {
         const long page = ::sysconf(_SC_PAGESIZE);
         const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
+        if (fd < 0) {
+            TLOG(LOG_ERROR, "cannot open /proc/self/pagemap\n");
+            return 0;
+        }
         const uint64_t v = reinterpret_cast<uintptr_t>(virt);
         uint64_t entry = 0;
         const off_t at = static_cast<off_t>(v / static_cast<uint64_t>(page) * sizeof entry);
-        const ssize_t n = ::pread(fd, &entry, sizeof entry, at);
+        if (::lseek(fd, at, SEEK_SET) == static_cast<off_t>(-1)) {
+            ::close(fd);
+            TLOG(LOG_ERROR, "seek error in /proc/self/pagemap\n");
+            return 0;
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd, &entry, sizeof entry);
+        } while (n < 0 && errno == EINTR);
         ::close(fd);
-        if (n != static_cast<ssize_t>(sizeof entry)) return 0;
+        if (n < 0) {
+            TLOG(LOG_ERROR, "cannot read /proc/self/pagemap\n");
+            return 0;
+        }
+        if (n != static_cast<ssize_t>(sizeof entry)) {
+            TLOG(LOG_ERROR, "error");
+            return 0;
+        }
         if ((entry & (uint64_t{1} << 63)) == 0) return 0;  // not present
         const uint64_t pfn = entry & ((uint64_t{1} << 55) - 1);
         if (pfn == 0) return 0;  // hidden from callers without the privilege to see frames

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "links/pcies/pcies_hugepage.h"
 #include "platform/platform.h"
@@ -79,52 +81,127 @@ std::string in_private_namespace(const std::function<std::string()> &body) {
     return text;
 }
 
+// What the reservation touches: root, the kernel's count of 1 GiB pages and its free count.
+// The real one reads and writes sysfs; a test gives a fake to see the failure paths.
+struct HugepageSysfs {
+    std::function<bool()> root = [] { return ::geteuid() == 0; };
+    std::function<bool(long *)> read_count = [](long *v) { return read_number(kNrHugepages, v); };
+    std::function<bool(long *)> read_free = [](long *v) { return read_number(kFreeHugepages, v); };
+    std::function<bool(long)> write_count = [](long v) { return write_number(kNrHugepages, v); };
+};
+
 // One 1 GiB huge page reserved for the test's life, the previous count restored after.
 class HugepageReservation {
 public:
-    HugepageReservation() {
+    explicit HugepageReservation(HugepageSysfs sysfs = {}) : sysfs_(std::move(sysfs)) {
         // Two runs at once (two builds) must not restore each other's counts.
         serial_ = ::open("/tmp/tamlo_hugepage_test.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (serial_ >= 0) ::flock(serial_, LOCK_EX);
-        if (::geteuid() != 0) {
+        if (!sysfs_.root()) {
             reason_ = "not root: 1 GiB huge pages cannot be reserved";
             return;
         }
-        if (!read_number(kNrHugepages, &before_)) {
+        if (!sysfs_.read_count(&before_)) {
             reason_ = std::string("the kernel offers no 1 GiB huge pages (") + kNrHugepages + ")";
             return;
         }
         long free_pages = 0;
-        if (read_number(kFreeHugepages, &free_pages) && free_pages > 0) {
+        if (sysfs_.read_free(&free_pages) && free_pages > 0) {
             ok_ = true;  // one is free already
             return;
         }
-        if (!write_number(kNrHugepages, before_ + 1)) {
+        // Counted as changed before the write: a write that fails part-way may still have moved it.
+        changed_ = true;
+        if (!sysfs_.write_count(before_ + 1)) {
             reason_ = std::string("cannot write ") + kNrHugepages;
             return;
         }
-        changed_ = true;
         long now = 0;
-        if (!read_number(kNrHugepages, &now) || now < before_ + 1) {
+        if (!sysfs_.read_count(&now) || now < before_ + 1) {
             reason_ = "the kernel could not find 1 GiB of contiguous memory for a huge page";
             return;
         }
         ok_ = true;
     }
     ~HugepageReservation() {
-        if (changed_) write_number(kNrHugepages, before_);
+        if (changed_) sysfs_.write_count(before_);
         if (serial_ >= 0) ::close(serial_);
     }
+    HugepageReservation(const HugepageReservation &) = delete;
+    HugepageReservation &operator=(const HugepageReservation &) = delete;
     bool ok() const { return ok_; }
     const std::string &reason() const { return reason_; }
 
 private:
+    HugepageSysfs sysfs_;
     int serial_ = -1;
     long before_ = 0;
     bool ok_ = false;
     bool changed_ = false;
     std::string reason_;
 };
+
+// The reservation's own paths against a pretend kernel: each either reserves or gives its reason,
+// and the count ends where it began.
+struct ReserveCase {
+    const char *name;
+    bool root, has_pages;
+    long free_pages;
+    bool write_works;
+    long grows_by;  // pages the kernel finds when asked for one more
+    bool ok;
+    const char *reason;
+};
+
+class ReservationPaths : public ::testing::TestWithParam<ReserveCase> {};
+
+TEST_P(ReservationPaths, ReserveOrSayWhyAndRestoreTheCount) {
+    const ReserveCase &c = GetParam();
+    long count = 3;
+    std::vector<long> written;
+    HugepageSysfs fake;
+    fake.root = [&] { return c.root; };
+    fake.read_count = [&](long *v) {
+        *v = count;
+        return c.has_pages;
+    };
+    fake.read_free = [&](long *v) {
+        *v = c.free_pages;
+        return true;
+    };
+    fake.write_count = [&](long v) {
+        written.push_back(v);
+        if (!c.write_works) return false;
+        count = v > count ? count + c.grows_by : v;
+        return true;
+    };
+    {
+        HugepageReservation reservation(fake);
+        EXPECT_EQ(reservation.ok(), c.ok);
+        EXPECT_NE(reservation.reason().find(c.reason), std::string::npos) << reservation.reason();
+        if (c.ok && c.free_pages == 0) {
+            EXPECT_EQ(count, 4);
+        }
+    }
+    EXPECT_EQ(count, 3);
+    // Nothing is written where nothing was asked of the kernel; otherwise the old count goes back last.
+    if (c.root && c.has_pages && c.free_pages == 0) {
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), 3);
+    } else {
+        EXPECT_TRUE(written.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReservationPaths,
+    ::testing::Values(ReserveCase{"reserved", true, true, 0, true, 1, true, ""},
+                      ReserveCase{"one_already_free", true, true, 1, true, 1, true, ""},
+                      ReserveCase{"not_root", false, true, 0, true, 1, false, "not root"},
+                      ReserveCase{"no_kernel_support", true, false, 0, true, 1, false, "offers no 1 GiB"},
+                      ReserveCase{"no_free_memory", true, true, 0, true, 0, false, "could not find 1 GiB"},
+                      ReserveCase{"write_refused", true, true, 0, false, 0, false, "cannot write"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 #define REPORT(result)                                                            \
     do {                                                                          \
@@ -195,5 +272,33 @@ TEST(RealPagemap, AddressesNeedThePrivilegeToSeeFrames) {
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "an unprivileged lookup gave a non-zero address";
 }
+
+// Lookups that find no frame give 0, and say why in the link's own words where pagemap itself
+// fails; an address that is merely not mapped is no failure of pagemap.
+struct LookupCase {
+    const char *name;
+    uintptr_t address;
+    const char *line;  // expected log text, or "" for none
+};
+
+class PagemapLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(PagemapLookup, GivesNoAddress) {
+    const LookupCase &c = GetParam();
+    tamlo::test::StdoutCapture out;
+    EXPECT_EQ(tamlo::platform::posix().physical_address(reinterpret_cast<const void *>(c.address)), 0u);
+    const std::string log = out.text();
+    if (*c.line == '\0')
+        EXPECT_EQ(log, "");
+    else
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PagemapLookup,
+    ::testing::Values(LookupCase{"not_mapped", 0x1000, ""},
+                      // Past the user address space pagemap has no entries: the read comes back short.
+                      LookupCase{"kernel_half", ~uintptr_t{0} & ~uintptr_t{0xFFF}, "error"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
