@@ -161,7 +161,8 @@ int Fx3Device::control(uint8_t request_type, uint8_t request, uint16_t value, ui
     if (request_type == 0xC0) {
         const int n = readbacks_++;
         int moved = length;
-        if (n == faults.short_readback && moved > 0) --moved;
+        if (n == faults.short_readback && moved > 0)
+            moved = faults.short_readback_bytes >= 0 ? std::min<int>(faults.short_readback_bytes, moved) : moved - 1;
         std::memcpy(data, mem, static_cast<size_t>(moved));
         if (n == faults.corrupt_readback && moved > 0) data[moved / 2] ^= 0x10;
         return record(moved);

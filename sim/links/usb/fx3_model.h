@@ -70,7 +70,8 @@ struct TxPacket {
 struct Faults {
     // Bootloader.
     int corrupt_readback = -1;         // read-back number (0-based) that comes back with a flipped bit
-    int short_readback = -1;           // read-back number that moves one byte less than asked
+    int short_readback = -1;           // read-back number that moves fewer bytes than asked:
+    int short_readback_bytes = -1;     //   this many (-1: one byte less than asked)
     int write_result_at = -1;          // write number whose result is replaced by write_result
     int write_result = 0;
     bool execute_override = false;     // the execute request reports execute_result (it still boots)
@@ -146,6 +147,8 @@ public:
     int clear_halt(uint8_t endpoint);
     // Claims: one handle at a time per unit.
     const void *claimed_by = nullptr;
+    // The time-out each control transfer was given, in order (set by the stand-in).
+    std::vector<unsigned> control_timeouts;
 
 private:
     void reenumerate(Mode mode, uint64_t now_ns);

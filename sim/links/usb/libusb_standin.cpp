@@ -354,9 +354,10 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char
 int LIBUSB_CALL libusb_control_transfer(libusb_device_handle *handle, uint8_t request_type, uint8_t request,
                                         uint16_t value, uint16_t index, unsigned char *data, uint16_t length,
                                         unsigned int timeout) {
-    (void)timeout;  // the bootloader answers at once
+    // The bootloader answers at once; the time-out is only recorded.
     std::lock_guard<std::mutex> g(g_mutex);
     if (!attached(handle->dev)) return LIBUSB_ERROR_NO_DEVICE;
+    handle->dev->unit->control_timeouts.push_back(timeout);
     return handle->dev->unit->control(request_type, request, value, index, data, length, now_ns());
 }
 

@@ -49,17 +49,14 @@ int scan_fw_sections(fx3_fw_image *fw) {
             return -3;
         }
         if (words == 0) {
-            // The end record is the length word, the entry address and the checksum.
-            if (offset + 12 > size) {
-                TLOG(LOG_ERROR, "Invalid offset or junk at the end of the firmware image.\n");
-                return -3;
-            }
-            const uint32_t entry = word_at(img, static_cast<size_t>(offset + 4));
-            if (!entry_in_range(entry)) return -3;
+            // The end record is the length word, the entry address and the checksum; the entry
+            // is checked first, and only the words that lie inside the image are read.
+            if (offset + 8 <= size && !entry_in_range(word_at(img, static_cast<size_t>(offset + 4)))) return -3;
             if (offset != size - 12) {
                 TLOG(LOG_ERROR, "Invalid offset or junk at the end of the firmware image.\n");
                 return -3;
             }
+            const uint32_t entry = word_at(img, static_cast<size_t>(offset + 4));
             const uint32_t stored = word_at(img, static_cast<size_t>(offset + 8));
             if (stored != sum) {
                 TLOG(LOG_ERROR, "Bad checksum. Expected 0x%08x, got 0x%08x\n", stored, sum);

@@ -80,7 +80,9 @@ TEST_F(Usb3Command, CommandTwentyThreeWithZeroDrainsTheReceiveFifo) {
     ASSERT_EQ(usb3_cmd_send(o.th(), 0, 23, &one, 4), 0);
     EXPECT_EQ(dev->halt_clears(0x81), 0u);
     EXPECT_TRUE(dev->bulk_in_sizes(0x81).empty());
+    const uint64_t t0 = now_ms();
     ASSERT_EQ(usb3_cmd_send(o.th(), 0, 23, &zero, 4), 0);
+    EXPECT_EQ(now_ms() - t0, 100u);  // one drain read that finds nothing and times out
     EXPECT_EQ(dev->halt_clears(0x81), 1u);
     ASSERT_FALSE(dev->bulk_in_sizes(0x81).empty());
     EXPECT_EQ(dev->bulk_in_sizes(0x81)[0], 65536);
@@ -95,17 +97,19 @@ TEST_F(Usb3Command, FailedExchangesGiveMinusOneAndPrintNothing) {
         uint8_t endpoint;
         BulkFault fault;
         bool get;
+        uint64_t waited_ms;  // the time-out the link gave the failing transfer, where it ran out
     };
     const Case cases[] = {
-        {"set: stall", 0x02, {BulkFault::stall}, false},
-        {"set: short", 0x02, {BulkFault::short_count, 15}, false},
-        {"set: time-out", 0x02, {BulkFault::timeout}, false},
-        {"set: zero-length", 0x02, {BulkFault::zero_length}, false},
-        {"get: request stall", 0x02, {BulkFault::stall}, true},
-        {"get: reply short", 0x82, {BulkFault::short_count, 8}, true},
-        {"get: reply zero-length", 0x82, {BulkFault::zero_length}, true},
-        {"get: reply stall", 0x82, {BulkFault::stall}, true},
-        {"get: reply time-out", 0x82, {BulkFault::timeout}, true},
+        {"set: stall", 0x02, {BulkFault::stall}, false, 0},
+        {"set: short", 0x02, {BulkFault::short_count, 15}, false, 200},
+        {"set: time-out", 0x02, {BulkFault::timeout}, false, 200},
+        {"set: zero-length", 0x02, {BulkFault::zero_length}, false, 0},
+        {"get: request stall", 0x02, {BulkFault::stall}, true, 0},
+        {"get: request time-out", 0x02, {BulkFault::timeout}, true, 200},
+        {"get: reply short", 0x82, {BulkFault::short_count, 8}, true, 0},
+        {"get: reply zero-length", 0x82, {BulkFault::zero_length}, true, 0},
+        {"get: reply stall", 0x82, {BulkFault::stall}, true, 0},
+        {"get: reply time-out", 0x82, {BulkFault::timeout}, true, 2000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +117,9 @@ TEST_F(Usb3Command, FailedExchangesGiveMinusOneAndPrintNothing) {
         uint32_t v = 0x55;
         ::testing::internal::CaptureStderr();
         tamlo::test::StdoutCapture out;
+        const uint64_t t0 = now_ms();
         const int rc = c.get ? usb3_cmd_send_then_recv(o.th(), 0, 77, &v, 4, 0) : usb3_cmd_send(o.th(), 0, 77, &v, 4);
+        EXPECT_EQ(now_ms() - t0, c.waited_ms);
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(out.text(), "");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lock.h"
 #include "common/log.h"
 #include "links/transport.h"
 #include "links/usb3/usb3.h"
@@ -30,6 +31,16 @@ inline std::vector<uint8_t> record(uint8_t cmd, uint8_t set, uint8_t chip, uint6
     std::vector<uint8_t> r = {0xEF, 0xBE, 0xAD, 0xDE, cmd, set, chip, 0};
     for (int i = 0; i < 8; ++i) r.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return r;
+}
+
+// Uses of the process-wide lock that are still taken (negative: more ends than starts). The
+// first start of a free lock answers 0 whatever the count, so the second start tells it.
+inline int lock_uses() {
+    spinlock_init();
+    const int uses = spinlock_init() - 1;
+    spinlock_deinit();
+    spinlock_deinit();
+    return uses;
 }
 
 // An open transport of kind USB 3 with its staging buffers, closed on destruction.
@@ -81,6 +92,7 @@ protected:
         EXPECT_EQ(bus->list_allocations, 0);
         EXPECT_EQ(bus->config_descriptors, 0);
         for (auto &u : bus->units()) EXPECT_EQ(u->claimed_by, nullptr);
+        EXPECT_EQ(lock_uses(), 0);
     }
     uint64_t now_ms() { return platform->clock().now_ns() / 1'000'000; }
 

@@ -63,6 +63,7 @@ TEST_F(Usb3Test, DownloadsTheImageChunkByChunkThenOpensTheRebootedDevice) {
         EXPECT_EQ(got[i].length, want[i].length);
         EXPECT_EQ(got[i].result, want[i].result);
     }
+    EXPECT_EQ(dev.control_timeouts, std::vector<unsigned>(want.size(), 1000u));
     for (const auto &s : fx3_layout::sections) {
         const std::vector<uint8_t> mem = dev.memory(s.address, s.bytes);
         EXPECT_EQ(0, std::memcmp(mem.data(), SlaveFifoSync_sdk13_16k_x2 + s.offset, s.bytes)) << s.address;
@@ -168,11 +169,41 @@ TEST_F(Usb3Test, SlowLinkIsResetOnceThenAccepted) {
         EXPECT_GE(now_ms() - t0, 5000u);
         EXPECT_EQ(local->open_handles, 1);
         EXPECT_EQ(local->contexts, 1);
+        EXPECT_EQ(lock_uses(), 1);  // one start of the lock for the open, the first pass's undone
         tamlo_close_device(d);
+        EXPECT_EQ(lock_uses(), 0);
         EXPECT_EQ(local->contexts, 0);
         EXPECT_EQ(local->open_handles, 0);
         EXPECT_EQ(local->claimed, 0);
         EXPECT_EQ(local->device_refs, 0);
+    }
+}
+
+TEST_F(Usb3Test, SpeedCodesAtOpen) {
+    struct Case {
+        int speed;
+        const char *line;
+        std::vector<std::vector<uint8_t>> commands;
+    };
+    const Case cases[] = {
+        // A code above the name table: a fast link, printed as unknown, the smaller burst.
+        {LIBUSB_SPEED_SUPER_PLUS, "The usb speed is Unknown\n", {record(46, 1, 0, 0x2000)}},
+        {LIBUSB_SPEED_FULL, "The usb speed is 12 Mbit/s (USB FullSpeed)\n",
+         {record(45, 1, 0, 0), record(46, 1, 0, 0x2000)}},
+        {LIBUSB_SPEED_UNKNOWN, "The usb speed is Unknown\n", {record(45, 1, 0, 0), record(46, 1, 0, 0x2000)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.speed);
+        sim::usb::UsbBusScope local;
+        Fx3Device &dev = local->add(Mode::running, c.speed);
+        dev.speed_after_reset = c.speed;
+        StdoutCapture out;
+        Opened o;
+        ASSERT_EQ(o.open(0, FORMAT_S16, 7680), 0);
+        EXPECT_NE(out.text().find(c.line), std::string::npos) << out.text();
+        EXPECT_EQ(dev.commands(), c.commands);
+        o.close();
+        EXPECT_EQ(lock_uses(), 0);
     }
 }
 
@@ -202,6 +233,12 @@ TEST_F(Usb3Test, OpenFailuresReleaseEverything) {
          "does not match what was written", "An unexpected error occurred\n"},
         {"short read-back", [](auto &b) { b.add(Mode::bootloader).faults.short_readback = 0; }, "usb3:0",
          "Failed to read back FW chunk (3839)\n", "Unknown error code\n"},
+        // A read-back that moves nothing is a failed read-back, not a compare against a stale buffer.
+        {"empty read-back", [](auto &b) {
+             auto &d = b.add(Mode::bootloader);
+             d.faults.short_readback = 2;
+             d.faults.short_readback_bytes = 0;
+         }, "usb3:0", "Failed to read back FW chunk (-1)\n", "An unexpected error occurred\n"},
         {"short write", [](auto &b) {
              auto &d = b.add(Mode::bootloader);
              d.faults.write_result_at = 1;
@@ -251,6 +288,7 @@ TEST_F(Usb3Test, OpenFailuresReleaseEverything) {
         EXPECT_EQ(local->claimed, 0);
         EXPECT_EQ(local->list_allocations, 0);
         EXPECT_EQ(local->config_descriptors, 0);
+        EXPECT_EQ(lock_uses(), 0);
     }
 }
 
@@ -301,7 +339,10 @@ TEST_F(Usb3Test, OpenAndClose200TimesHoldsNothing) {
         tamlo_device *d = tamlo_open_device("usb3:0");
         ASSERT_NE(d, nullptr) << i;
         EXPECT_EQ(bus->open_handles, 1);
+        EXPECT_EQ(lock_uses(), 1);
+        EXPECT_EQ(tamlo::rxmask::attached_frame(d->transport), 7680u);  // the frame the link works with
         tamlo_close_device(d);
+        ASSERT_EQ(lock_uses(), 0) << i;
         ASSERT_EQ(bus->contexts, 0) << i;
         ASSERT_EQ(bus->device_refs, 0) << i;
         ASSERT_EQ(bus->open_handles, 0) << i;

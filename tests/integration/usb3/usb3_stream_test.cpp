@@ -397,13 +397,16 @@ TEST_F(Usb3Stream, TransmitRefusalsAndFailures) {
     struct Case {
         BulkFault fault;
         const char *line;
+        uint64_t waited_ms;  // the transfer's time-out, where it ran out
     };
-    for (const Case c : {Case{{BulkFault::zero_length}, "0x0 != 0x9cc0.\n"},
-                         Case{{BulkFault::short_count, 100}, "0x64 != 0x9cc0.\n"},
-                         Case{{BulkFault::timeout}, "0x0 != 0x9cc0.\n"}}) {
+    for (const Case c : {Case{{BulkFault::zero_length}, "0x0 != 0x9cc0.\n", 0},
+                         Case{{BulkFault::short_count, 100}, "0x64 != 0x9cc0.\n", 2000},
+                         Case{{BulkFault::timeout}, "0x0 != 0x9cc0.\n", 2000}}) {
         device().queue_fault(0x01, c.fault);
         ::testing::internal::CaptureStderr();
+        const uint64_t t0 = now_ms();
         EXPECT_EQ(usb3_stream_send3(o.th(), src.ptr, 10000, 1, 0, 0), -5);
+        EXPECT_EQ(now_ms() - t0, c.waited_ms);
         EXPECT_NE(::testing::internal::GetCapturedStderr().find(c.line), std::string::npos) << c.line;
     }
     EXPECT_EQ(usb3_stream_send3(o.th(), src.ptr, 10000, 1, 0, 0), 10000);  // still open and working

@@ -93,7 +93,7 @@ TEST(Fx3Image, CraftedImagesAcceptedOrRefusedWithTheirLines) {
         const char *name;
         std::function<std::vector<uint8_t>()> make;
         int rc;
-        std::string line;  // must appear on standard output ("" : no check)
+        std::string line;  // must appear on standard output ("" : a refusal prints nothing)
     };
     auto with = [](std::vector<uint8_t> img, std::function<void(std::vector<uint8_t> &)> change) {
         change(img);
@@ -102,7 +102,8 @@ TEST(Fx3Image, CraftedImagesAcceptedOrRefusedWithTheirLines) {
     const std::vector<Case> cases = {
         {"good", [&] { return make_image(good, 0x40003000); }, 0, "Firmware checksum OK.\n"},
         {"entry in I-TCM", [&] { return make_image(good, 0x3FFF); }, 0, ""},
-        {"second marker byte", [&] { return with(make_image(good, 0x100), [](auto &v) { v[1] = 'X'; }); }, -3, ""},
+        {"second marker byte", [&] { return with(make_image(good, 0x100), [](auto &v) { v[1] = 'X'; }); }, -3,
+         "FX3 firmware image does not start with the \"CY\" marker.\n"},
         {"type 0xB1", [&] { return make_image(good, 0x100, 0xB1); }, -3,
          "FX3 firmware header contained unexpected image type: 0xb1\n"},
         {"0x10001 words", [&] { return make_image({{0x40000000, 0x10001}}, 0x100); }, -3,
@@ -118,6 +119,12 @@ TEST(Fx3Image, CraftedImagesAcceptedOrRefusedWithTheirLines) {
          -3, "Invalid offset or junk at the end of the firmware image.\n"},
         {"checksum missing", [&] { return with(make_image(good, 0x100), [](auto &v) { v.resize(v.size() - 4); }); },
          -3, "Invalid offset or junk at the end of the firmware image.\n"},
+        // The entry is judged before the end record's place.
+        {"checksum missing, entry outside",
+         [&] { return with(make_image(good, 0x4000), [](auto &v) { v.resize(v.size() - 4); }); }, -3, ""},
+        // Only the end record's length word left: the last section now ends within 5 bytes of the end.
+        {"entry missing", [&] { return with(make_image(good, 0x100), [](auto &v) { v.resize(v.size() - 8); }); },
+         -3, "Firmware truncated in section 1\n"},
         {"cut inside the second section",
          [&] { return with(make_image(good, 0x100), [](auto &v) { v.resize(4 + 8 + 64 + 8 + 100); }); }, -3,
          "Firmware truncated in section 1\n"},
@@ -129,7 +136,8 @@ TEST(Fx3Image, CraftedImagesAcceptedOrRefusedWithTheirLines) {
          "Firmware truncated after section address.\n"},
         {"cut after the marker", [&] { return std::vector<uint8_t>{'C', 'Y', 0, 0xB0}; }, -3,
          "Firmware truncated after section address.\n"},
-        {"too short for a header", [&] { return std::vector<uint8_t>{'C', 'Y'}; }, -3, ""},
+        {"too short for a header", [&] { return std::vector<uint8_t>{'C', 'Y'}; }, -3,
+         "FX3 firmware image does not start with the \"CY\" marker.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +146,8 @@ TEST(Fx3Image, CraftedImagesAcceptedOrRefusedWithTheirLines) {
         EXPECT_EQ(p.rc, c.rc);
         if (!c.line.empty()) {
             EXPECT_NE(p.out.find(c.line), std::string::npos) << p.out;
+        } else if (c.rc != 0) {
+            EXPECT_EQ(p.out, "");
         }
         if (c.rc != 0) {
             EXPECT_EQ(p.fw, nullptr);
