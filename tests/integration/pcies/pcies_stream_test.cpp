@@ -35,10 +35,10 @@ std::vector<uint8_t> tx_slot(uint32_t mask, uint64_t first, uint32_t s, uint8_t 
     return out;
 }
 
-std::vector<uint32_t> doorbell_words(sim::hugepage::HugepageCard &card, PciesTest &) {
+std::vector<uint32_t> doorbell_words(sim::hugepage::HugepageCard &card, int bank = 0) {
     std::vector<uint32_t> out;
     for (const auto &a : card.bus()->traffic())
-        if (a.write && a.address == 0x8008) out.push_back(a.value);
+        if (a.write && a.address == 0x8008u + 0x80u * unsigned(bank)) out.push_back(a.value);
     return out;
 }
 
@@ -50,20 +50,23 @@ struct SendCase {
     uint64_t timestamp;
     int flag;
     std::vector<uint32_t> per_slot;  // samples per channel in each slot
+    const char *open = "pcies:0";
+    int bank = 0;
 };
 
 class PciesSend : public PciesTest, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(PciesSend, FillsSlotsAndRingsTwice) {
     const SendCase &c = GetParam();
-    ASSERT_NE(open("pcies:0"), nullptr);
+    ASSERT_NE(open(c.open), nullptr);
     card->bus()->clear_traffic();
     Channels ch(c.mask, c.n);
     ASSERT_EQ(th()->ops.stream_send3(th(), ch.bufs, c.n, c.mask, c.timestamp, c.flag), static_cast<int>(c.n));
 
-    const auto slots = card->tx_slots();
+    EXPECT_TRUE(card->tx_slots(1 - c.bank).empty());
+    const auto slots = card->tx_slots(c.bank);
     ASSERT_EQ(slots.size(), c.per_slot.size());
-    const auto words = doorbell_words(*card, *this);
+    const auto words = doorbell_words(*card, c.bank);
     ASSERT_EQ(words.size(), 2 * c.per_slot.size());
     uint64_t first = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -87,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SendCase{"one_channel_padded", 0x1, 100, 0, 0, {100}},
                       SendCase{"two_channels_two_slots", 0x3, 100000, 1000, 1, {65504, 34496}},
                       SendCase{"sixteen_channels", 0xFFFF, 20000, 7, 1, {16352, 3648}},
-                      SendCase{"eight_channels_high", 0xFF00, 32737, 0, 0, {32736, 1}}),
+                      SendCase{"eight_channels_high", 0xFF00, 32737, 0, 0, {32736, 1}},
+                      SendCase{"second_half", 0x3, 70000, 0, 1, {65504, 4496}, "pcies:0.1", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PciesTest, FloatSendConvertsAndTakesTheSecondSlotFromItsOffset) {
@@ -263,6 +267,7 @@ struct RecvCase {
     const char *name;
     const char *open;
     uint32_t mask, n, frame;  // frame: packet length the card sends
+    int bank = 0;
 };
 
 class PciesRecvBytes : public PciesRecv, public ::testing::WithParamInterface<RecvCase> {};
@@ -272,7 +277,8 @@ TEST_P(PciesRecvBytes, SortsSlotsIntoTheChannels) {
     ASSERT_NE(open(c.open), nullptr);
     ASSERT_EQ(start(c.n, c.mask), 0);
     const uint32_t slots = c.n / c.frame;
-    for (uint32_t s = 0; s < slots; ++s) card->queue_rx_slot(rx_slot(c.mask, uint64_t{s} * c.frame, c.frame, 5000 + s * c.frame));
+    for (uint32_t s = 0; s < slots; ++s)
+        card->queue_rx_slot(rx_slot(c.mask, uint64_t{s} * c.frame, c.frame, 5000 + s * c.frame), c.bank);
     const bool f32 = std::string(c.open).find("float") != std::string::npos;
     std::vector<std::vector<float>> fbuf(16);
     Channels ch(c.mask, c.n);
@@ -297,7 +303,7 @@ TEST_P(PciesRecvBytes, SortsSlotsIntoTheChannels) {
         }
     }
     // Every slot was given back, in order.
-    EXPECT_EQ(card->host_emptied(), slots - 1);
+    EXPECT_EQ(card->host_emptied(c.bank), slots - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecvCase{"two_channels_two_slots", "pcies:0", 0x5, 61440, 30720},
                       RecvCase{"short_request", "pcies:0", 0x3, 1000, 1000},
                       RecvCase{"raised_frame", "pcies:0", 0x1, 65536, 32768},
-                      RecvCase{"float", "pcies:0,format:float", 0x3, 30720, 30720}),
+                      RecvCase{"float", "pcies:0,format:float", 0x3, 30720, 30720},
+                      RecvCase{"second_half", "pcies:0.1", 0x3, 61440, 30720, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PciesRecv, AChangedMaskRunsTheChangeSequence) {
