@@ -1,5 +1,7 @@
 // Host-side cost of the PCIe XDMA streams through the simulated card's DMA engines, against
 // memcpy of the same bytes in the same run (report: ratio of the stream time to the memcpy time).
+// The card's receive stream is built once before the timed loop, so the receive figures measure
+// the host side (walk, copy or conversion) rather than the simulated card making samples.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,7 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kN = 30720 * 8;  // samples per channel per call
+constexpr uint32_t kFrame = 30720;   // the default receive frame length
+constexpr uint32_t kN = kFrame * 8;  // samples per channel per call
 
 struct Rig {
     sim::PlatformScope scope;
@@ -46,12 +49,26 @@ void run(benchmark::State &state, bool f32, bool send) {
     const uint32_t mask = (1u << channels) - 1;
     transport_handle *th = rig.dev->transport;
     uint64_t ts = 0;
+    if (!send) {
+        // The first call switches the channels on; then the card serves one call's block as built.
+        if (th->ops.stream_recv3(th, ptrs, kN, mask, &ts) != static_cast<int>(kN)) {
+            state.SkipWithError("receive failed");
+            return;
+        }
+        rig.card->prebuild_rx(uint64_t{channels} * ((kN / kFrame) * 64 + uint64_t{kN} * 4));
+    }
     for (auto _ : state) {
+        int r;
         if (send) {
             rig.card->clear_tx();
-            benchmark::DoNotOptimize(th->ops.stream_send3(th, ptrs, kN, mask, 1, 0));
+            r = th->ops.stream_send3(th, ptrs, kN, mask, 1, 0);
         } else {
-            benchmark::DoNotOptimize(th->ops.stream_recv3(th, ptrs, kN, mask, &ts));
+            r = th->ops.stream_recv3(th, ptrs, kN, mask, &ts);
+        }
+        if (r != static_cast<int>(kN)) {
+            // A failing call returns early and would read as a fast one.
+            state.SkipWithError("stream call failed");
+            break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * channels));

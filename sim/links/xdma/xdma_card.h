@@ -16,7 +16,10 @@
 //     kFirstTimestamp + k of its first sample;
 //   - h2c parses the byte stream into packets (payload padded to 16 samples unless told not to)
 //     and records headers and, when asked, the samples per port;
-//   - sysfs: the device path needs no resolving (the simulated platform has no links).
+//   - sysfs: the device path needs no resolving (the simulated platform has no links);
+//   - a pre-built receive stream (prebuild_rx, for benchmarks) is served round and round; a read
+//     of the whole stream into the same buffer as the read before copies nothing, on the
+//     assumption that the host left that buffer as the last read filled it.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +87,10 @@ public:
     void foreign_port_in(uint64_t packets, int engine = 0);  // ... a port outside the mask
     void short_read_next(int engine = 0);                    // the next read returns half the bytes
     uint64_t rx_bytes_read(int engine = 0) const;
+    // Builds `bytes` of the stream once, by the mask and frame length stored now, starting at the
+    // lowest port of the mask; from then on reads are served from it (no faults, no new samples)
+    // until the next store of a mask or frame length.
+    void prebuild_rx(uint64_t bytes, int engine = 0);
 
     // ---- Host to card ----
     void set_padded(bool padded);          // h2c payloads padded to 16 samples (default true)
