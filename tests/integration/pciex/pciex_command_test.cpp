@@ -39,6 +39,11 @@ TEST_F(Pciex, MailboxSlotsAndDoorbell) {
         {"event channel 3", "pciex:0", true, 3, 31, 4, 0x0000000B0000000A, 0x10F8, 0xA},
         {"event channel 4", "pciex:0", true, 4, 31, 4, 0x0000000B0000000A, 0x10F8, 0xB},
         {"event channel 1", "pciex:0", true, 1, 29, 4, 0x0000000200000001, 0xE8, 0x1},
+        // With sub_id the offset of 2 goes onto the channel before it becomes a chip; a get moves
+        // only the numbers 0-3, and no channel leaves the window.
+        {"sub_id event channel 1", "pciex:0.1", true, 1, 29, 4, 0x0000000200000001, 0x10E8, 0x1},
+        {"sub_id event channel 16", "pciex:0.1", true, 16, 34, 4, 0x0000000D0000000C, 0x7110, 0xD},
+        {"sub_id set channel 16", "pciex:0.1", false, 16, 34, 4, 0x21, 0x8110, 0x21},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +79,6 @@ TEST_F(Pciex, GetWithValueStoresItFirst) {
 }
 
 TEST_F(Pciex, RefusedCommandsTouchNothing) {
-    open_card(CardConfig{});
     struct Case {
         bool get;
         uint8_t chip, cmd;
@@ -89,19 +93,27 @@ TEST_F(Pciex, RefusedCommandsTouchNothing) {
         {false, 0, 5, 3, ""},
         {true, 0, 5, 16, ""},
     };
-    auto bus = card->bus();
-    bus->set_recording(true);
-    for (const auto &c : cases) {
-        bus->clear_traffic();
-        uint64_t v = 0x77;
-        tamlo::test::StdoutCapture cap;
-        const int r = c.get ? th()->ops.cmd_send_then_recv(th(), c.chip, c.cmd, &v, c.width, 0)
-                            : th()->ops.cmd_send(th(), c.chip, c.cmd, &v, c.width);
-        const std::string text = cap.text();
-        EXPECT_EQ(r, -22) << c.line;
-        EXPECT_TRUE(contains(text, c.line)) << text;
-        EXPECT_TRUE(bus->traffic().empty()) << c.line;
-        EXPECT_EQ(v, 0x77u);
+    // With sub_id the channel is tested as the caller gave it, before the offset.
+    for (const char *text_open : {"pciex:0", "pciex:0.1"}) {
+        SCOPED_TRACE(text_open);
+        open_card(CardConfig{}, text_open);
+        auto bus = card->bus();
+        bus->set_recording(true);
+        for (const auto &c : cases) {
+            bus->clear_traffic();
+            uint64_t v = 0x77;
+            tamlo::test::StdoutCapture cap;
+            const int r = c.get ? th()->ops.cmd_send_then_recv(th(), c.chip, c.cmd, &v, c.width, 0)
+                                : th()->ops.cmd_send(th(), c.chip, c.cmd, &v, c.width);
+            const std::string text = cap.text();
+            EXPECT_EQ(r, -22) << c.line;
+            EXPECT_TRUE(contains(text, c.line)) << text;
+            EXPECT_TRUE(bus->traffic().empty()) << c.line;
+            EXPECT_EQ(v, 0x77u);
+        }
+        tamlo_close_device(dev);
+        dev = nullptr;
+        card.reset();
     }
 }
 
@@ -184,10 +196,6 @@ protected:
 };
 
 TEST_F(FirmwareRoute, CommandsReachTheProcessorUnderTheLock) {
-    open_card(q730(0));
-    EXPECT_TRUE(contains(log, "dev_type : 730\n")) << log;
-    EXPECT_TRUE(contains(log, "Subsystem ID: 0x0006\n"));
-    EXPECT_EQ(dev->nchips, 2);
     struct Case {
         bool get;
         uint8_t chip, cmd;
@@ -207,30 +215,42 @@ TEST_F(FirmwareRoute, CommandsReachTheProcessorUnderTheLock) {
         {true, 4, 31, 4, 0, 1, 0, 8, 0xB},    // even channel: high word
         {true, 1, 31, 4, 0, 0, 0, 8, 0xA},
         {true, 9, 5, 4, 0, 0, 0, 0, 0},       // refused before the processor
+        {true, 0, 31, 4, 0, 0, 0, 0, 0},      // channels count from 1
     };
-    for (const auto &c : cases) {
-        Board::calls.clear();
-        uint64_t v = 0x1234;
-        const int r = c.get ? th()->ops.cmd_send_then_recv(th(), c.chip, c.cmd, &v, c.width, c.send_value)
-                            : th()->ops.cmd_send(th(), c.chip, c.cmd, &v, c.width);
-        if (c.proc_len == 0) {
-            EXPECT_EQ(r, -22);
-            EXPECT_TRUE(Board::calls.empty());
-            continue;
+    // The firmware route never adds the sub_id offset.
+    for (const char *text_open : {"pciex:0", "pciex:0.1"}) {
+        SCOPED_TRACE(text_open);
+        open_card(q730(0), text_open);
+        EXPECT_TRUE(contains(log, "dev_type : 730\n")) << log;
+        EXPECT_TRUE(contains(log, "Subsystem ID: 0x0006\n"));
+        EXPECT_EQ(dev->nchips, 2);
+        for (const auto &c : cases) {
+            Board::calls.clear();
+            uint64_t v = 0x1234;
+            const int r = c.get ? th()->ops.cmd_send_then_recv(th(), c.chip, c.cmd, &v, c.width, c.send_value)
+                                : th()->ops.cmd_send(th(), c.chip, c.cmd, &v, c.width);
+            if (c.proc_len == 0) {
+                EXPECT_EQ(r, -22);
+                EXPECT_TRUE(Board::calls.empty());
+                continue;
+            }
+            EXPECT_EQ(r, 0);
+            ASSERT_EQ(Board::calls.size(), 1u);
+            const ProcCall &p = Board::calls[0];
+            EXPECT_EQ(p.chip, c.proc_chip) << int{c.cmd};
+            EXPECT_EQ(p.wr_rdn, c.wr_rdn) << int{c.cmd} << " width " << c.width;
+            EXPECT_EQ(p.cmd, c.cmd);
+            EXPECT_EQ(p.len, c.proc_len);
+            EXPECT_TRUE(p.locked);
+            EXPECT_EQ(p.window, handle()->map_base.get());
+            EXPECT_EQ(v, c.reply) << int{c.cmd};
         }
-        EXPECT_EQ(r, 0);
-        ASSERT_EQ(Board::calls.size(), 1u);
-        const ProcCall &p = Board::calls[0];
-        EXPECT_EQ(p.chip, c.proc_chip) << int{c.cmd};
-        EXPECT_EQ(p.wr_rdn, c.wr_rdn) << int{c.cmd} << " width " << c.width;
-        EXPECT_EQ(p.cmd, c.cmd);
-        EXPECT_EQ(p.len, c.proc_len);
-        EXPECT_TRUE(p.locked);
-        EXPECT_EQ(p.window, handle()->map_base.get());
-        EXPECT_EQ(v, c.reply) << int{c.cmd};
+        EXPECT_TRUE(card->faults().empty());
+        EXPECT_TRUE(card->doorbells().empty());  // the mailbox is never used on this card
+        tamlo_close_device(dev);
+        dev = nullptr;
+        card.reset();
     }
-    EXPECT_TRUE(card->faults().empty());
-    EXPECT_TRUE(card->doorbells().empty());  // the mailbox is never used on this card
 }
 
 TEST_F(FirmwareRoute, TwoCardsAlternate) {
@@ -272,15 +292,31 @@ TEST_F(Pciex, FirmwareCardWithoutBringUpRefusesEveryCommand) {
     EXPECT_EQ(g_reg_hook, nullptr);
 }
 
-TEST_F(Pciex, SubsystemSixWithAnotherModelUsesTheMailbox) {
-    CardConfig c;
-    c.subsystem_id = 6;
-    c.model_code = 12;
-    open_card(c);
-    EXPECT_TRUE(contains(log, "dev_type : 12\n")) << log;
-    uint32_t v = 0;
-    EXPECT_EQ(th()->ops.cmd_send_then_recv(th(), 8, 131, &v, 4, 0), 0);
-    EXPECT_EQ(v, c.version);
+TEST_F(Pciex, CardsWithoutHostFirmwareUseTheMailbox) {
+    struct Case {
+        uint32_t subsystem_id;
+        uint16_t model_code;
+        const char *dev_type_line;  // nullptr: the model code is not read
+    } cases[] = {{6, 12, "dev_type : 12\n"}, {5, 730, nullptr}, {5, 3900, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model_code);
+        CardConfig cfg;
+        cfg.subsystem_id = c.subsystem_id;
+        cfg.model_code = c.model_code;
+        open_card(cfg);
+        EXPECT_EQ(contains(log, "dev_type : "), c.dev_type_line != nullptr) << log;
+        if (c.dev_type_line != nullptr) {
+            EXPECT_TRUE(contains(log, c.dev_type_line)) << log;
+        }
+        const size_t rung = card->doorbells().size();
+        uint32_t v = 0;
+        EXPECT_EQ(th()->ops.cmd_send_then_recv(th(), 8, 131, &v, 4, 0), 0);
+        EXPECT_EQ(v, cfg.version);
+        EXPECT_EQ(card->doorbells().size(), rung + 1);
+        tamlo_close_device(dev);
+        dev = nullptr;
+        card.reset();
+    }
 }
 
 }  // namespace

@@ -57,6 +57,29 @@ TEST_F(Pciex, ProbeFindsTheCard) {
     }
 }
 
+TEST_F(Pciex, FrameLengthSetsTheReceiveLimit) {
+    struct Case {
+        const char *open;
+        uint32_t frame, max_rx;
+    } cases[] = {
+        {"pciex:0,nsamples_recv_frame:17", 17, 0xFFFFF0u - (0x1000000u / 17) * 16},  // the smallest taken
+        {"pciex:0,nsamples_recv_frame:7680", 7680, 0xFFFFF0u - (0x1000000u / 7680) * 16},
+        {"pciex:0", 30720, 16768464},
+        {"pciex:0,nsamples_recv_frame:40000", 30720, 16768464},  // at most 30720
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.open);
+        open_card(CardConfig{}, c.open);
+        EXPECT_EQ(handle()->rx.nsamples_recv_frame, c.frame);
+        EXPECT_EQ(handle()->max_rx_nsamples, c.max_rx);
+        EXPECT_TRUE(contains(log, "handle->max_rx_nsamples:[" + std::to_string(c.max_rx) + "].\n")) << log;
+        EXPECT_TRUE(contains(log, "handle->max_tx_nsamples:[16773104].\n")) << log;
+        tamlo_close_device(dev);
+        dev = nullptr;
+        card.reset();
+    }
+}
+
 TEST_F(Pciex, SplitModeUsesItsOwnEngine) {
     CardConfig c;
     c.model = 2;

@@ -295,6 +295,90 @@ TEST_F(InTempDir, BadHeaderDumpsAndRecovers) {
     EXPECT_EQ(th()->ops.stream_recv3(th(), bufs, 512, 0x1, &ts), -5);
 }
 
+// Switching receiving off, after a receive with mask 0 or a bad header, reaches the second
+// sub-device's first chip exactly when the mask sequence would.
+TEST_F(InTempDir, ChannelsOffReachTheSecondSubDevice) {
+    auto layout = [](uint32_t model, uint32_t mask, std::vector<uint32_t> ch) {
+        CardConfig c;
+        c.model = model;
+        c.subdev_mask = mask;
+        c.channels = std::move(ch);
+        return c;
+    };
+    struct Case {
+        const char *what;
+        CardConfig cfg;
+        const char *open;
+        uint32_t mask;                // switched on first
+        std::vector<uint32_t> pages;  // pages whose command-43 slot gets 0, in order
+    } cases[] = {
+        {"one sub-device", layout(0, 1, {8}), "pciex:0,nsamples_recv_frame:64", 0x1, {0}},
+        {"4+4", layout(2, 3, {4, 4}), "pciex:0,nsamples_recv_frame:64", 0x11, {0, 2}},
+        {"8+8", layout(2, 3, {8, 8}), "pciex:0,nsamples_recv_frame:64", 0x101, {0, 4}},
+        // Split mode: only chip 0 of this sub-device, which the mailbox moves to page 2.
+        {"4+4 split", layout(2, 3, {4, 4}), "pciex:0.1,nsamples_recv_frame:64", 0x1, {2}},
+    };
+    for (const auto &c : cases) {
+        for (bool bad_header : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (bad_header ? ", bad header" : ", mask 0"));
+            open_card(c.cfg, c.open);
+            const int engine = static_cast<int>(handle()->sub_id);
+            std::vector<std::vector<int16_t>> b(16, std::vector<int16_t>(2 * 64));
+            void *bufs[16];
+            for (int i = 0; i < 16; ++i) bufs[i] = b[i].data();
+            uint64_t ts = 0;
+            ASSERT_EQ(th()->ops.stream_recv3(th(), bufs, 64, c.mask, &ts), 64) << log;
+            auto bus = card->bus();
+            bus->set_recording(true);
+            bus->clear_traffic();
+            if (bad_header) card->fail_head_in(0, engine);
+            EXPECT_EQ(th()->ops.stream_recv3(th(), bufs, 64, bad_header ? c.mask : 0, &ts), -5);
+            std::vector<uint32_t> pages;
+            for (const auto &a : bus->traffic())
+                if (a.write && a.address % 4096 == 43 * 8) {
+                    EXPECT_EQ(a.value, 0u);
+                    pages.push_back(static_cast<uint32_t>(a.address / 4096));
+                }
+            EXPECT_EQ(pages, c.pages);
+            EXPECT_EQ(handle()->rx.mask, 0u);
+            tamlo_close_device(dev);
+            dev = nullptr;
+            card.reset();
+        }
+    }
+}
+
+TEST_F(Pciex, ShortTransfersFail) {
+    open_card(CardConfig{}, "pciex:0,nsamples_recv_frame:64");
+    Aligned buf(4 * 65536);
+    void *bufs[16] = {buf.p};
+    struct Case {
+        const char *what;
+        bool read;
+        int (*call)(transport_handle *, void *, void **);
+    } cases[] = {
+        {"send3", false, [](transport_handle *t, void *, void **b) { return t->ops.stream_send3(t, b, 1000, 1, 0, 0); }},
+        {"send2", false, [](transport_handle *t, void *p, void **) { return t->ops.stream_send2(t, p, 1000, 1, 0, 0); }},
+        {"send6", false, [](transport_handle *t, void *p, void **) { return pciex_stream_send6(t, p, 1024, 512); }},
+        {"recv3", true, [](transport_handle *t, void *, void **b) { return t->ops.stream_recv3(t, b, 64, 1, nullptr); }},
+        {"recv2", true, [](transport_handle *t, void *p, void **) { return t->ops.stream_recv2(t, p, 544, 1, nullptr); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.read)
+            card->short_read_next();
+        else
+            card->short_write_next();
+        EXPECT_EQ(c.call(th(), buf.p, bufs), -5);
+        // A short write loses nothing of the next call (a short read leaves the card's stream
+        // in the middle of a packet, as a real engine would).
+        if (!c.read) {
+            EXPECT_GT(c.call(th(), buf.p, bufs), 0);
+        }
+        card->clear_tx();
+    }
+}
+
 TEST_F(Pciex, RawReceive) {
     open_card(CardConfig{}, "pciex:0,nsamples_recv_frame:128");
     Aligned buf(2 * (64 + 128 * 4));
