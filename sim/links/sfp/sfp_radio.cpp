@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -235,9 +236,11 @@ void SfpRadio::command_loop() {
 void SfpRadio::handle_command(int fd, const std::array<uint8_t, 16> &bytes) {
     Command c{bytes};
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds gap{0};
     {
         std::lock_guard<std::mutex> guard(mutex_);
         commands_.push_back(c);
+        if (split_cmd_ == -1 || split_cmd_ == c.cmd()) gap = split_gap_;
         if (close_cmd_ == -1 || close_cmd_ == c.cmd()) {
             ::shutdown(fd, SHUT_RDWR);
             return;
@@ -276,9 +279,12 @@ void SfpRadio::handle_command(int fd, const std::array<uint8_t, 16> &bytes) {
     lock.unlock();
     std::array<uint8_t, 16> reply = bytes;
     put64(reply.data() + 8, value);
+    const size_t first = gap.count() > 0 ? reply.size() / 2 : reply.size();
     size_t sent = 0;
     while (sent < reply.size()) {
-        const ssize_t r = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (sent == first && !wait_interruptible(gap)) return;
+        const size_t upto = sent < first ? first : reply.size();
+        const ssize_t r = ::send(fd, reply.data() + sent, upto - sent, MSG_NOSIGNAL);
         if (r <= 0) return;
         sent += static_cast<size_t>(r);
     }
@@ -295,6 +301,12 @@ void SfpRadio::set_reply_delay(std::chrono::milliseconds delay, int cmd) {
     delay_cmd_ = cmd;
 }
 
+void SfpRadio::set_reply_split(std::chrono::milliseconds gap, int cmd) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    split_gap_ = gap;
+    split_cmd_ = cmd;
+}
+
 void SfpRadio::set_close_on_command(int cmd) {
     std::lock_guard<std::mutex> guard(mutex_);
     close_cmd_ = cmd;
@@ -302,8 +314,8 @@ void SfpRadio::set_close_on_command(int cmd) {
 
 void SfpRadio::clear_command_faults() {
     std::lock_guard<std::mutex> guard(mutex_);
-    silent_cmd_ = delay_cmd_ = close_cmd_ = -2;
-    delay_ = std::chrono::milliseconds{0};
+    silent_cmd_ = delay_cmd_ = close_cmd_ = split_cmd_ = -2;
+    delay_ = split_gap_ = std::chrono::milliseconds{0};
 }
 
 std::vector<SfpRadio::Command> SfpRadio::commands() const {
@@ -551,7 +563,9 @@ void SfpRadio::consume_tx(const uint8_t *data, size_t n) {
         const uint16_t count = static_cast<uint16_t>(s.header[4] | s.header[5] << 8);
         const uint8_t port = s.header[6];
         if (head != kMagic || count > kMaxPacketSamples || port > 15) {
-            tx_errors_.push_back("bad packet header: head 0x" + std::to_string(head) + " nsamples " +
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(head));
+            tx_errors_.push_back(std::string("bad packet header: head ") + hex + " nsamples " +
                                  std::to_string(count) + " port " + std::to_string(port));
             s.broken = true;
             break;

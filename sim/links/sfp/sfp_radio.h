@@ -88,6 +88,8 @@ public:
     void set_silent(int cmd);
     // Answer command `cmd` (-1: every command) only after `delay`.
     void set_reply_delay(std::chrono::milliseconds delay, int cmd = -1);
+    // Answer command `cmd` (-1: every command) in two halves of 8 bytes, the second after `gap`.
+    void set_reply_split(std::chrono::milliseconds gap, int cmd = -1);
     // Close the command connection when command `cmd` arrives, without replying.
     void set_close_on_command(int cmd);
     void clear_command_faults();
@@ -152,6 +154,8 @@ private:
     int delay_cmd_ = -2;
     std::chrono::milliseconds delay_{0};
     int close_cmd_ = -2;
+    int split_cmd_ = -2;
+    std::chrono::milliseconds split_gap_{0};
 
     // Receive stream state.
     uint32_t rx_mask_ = 0;

@@ -107,16 +107,25 @@ TEST_F(SfpCommand, LateReplyIsNeverTakenForTheNextCommand) {
     ASSERT_EQ(set(0, 20, &a, 4), 0);
     ASSERT_EQ(set(0, 21, &b, 4), 0);
     sfp::override_wait_limit_ms(100);
-    radio_->set_reply_delay(300ms, 20);
-    uint32_t v = 0;
-    {
-        StdoutCapture quiet;
-        EXPECT_EQ(get(0, 20, &v, 4, 0), -110);
+    // The whole reply comes late, or its first half in time and the rest late: either way the
+    // exchange gives up within the bound, and what comes after is not the next reply.
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "second half late" : "whole reply late");
+        if (split)
+            radio_->set_reply_split(300ms, 20);
+        else
+            radio_->set_reply_delay(300ms, 20);
+        uint32_t v = 0;
+        {
+            StdoutCapture out;
+            EXPECT_EQ(get(0, 20, &v, 4, 0), -110);
+            EXPECT_TRUE(contains(out.text(), "Recv cmd timeout!\n")) << out.text();
+        }
+        radio_->clear_command_faults();
+        std::this_thread::sleep_for(400ms);  // the late bytes (of value 111) are now queued at the host
+        EXPECT_EQ(get(0, 21, &v, 4, 0), 0);
+        EXPECT_EQ(v, 222u);
     }
-    radio_->clear_command_faults();
-    std::this_thread::sleep_for(400ms);  // the late reply (111) is now queued at the host
-    EXPECT_EQ(get(0, 21, &v, 4, 0), 0);
-    EXPECT_EQ(v, 222u);
 }
 
 TEST_F(SfpCommand, DroppedConnectionFailsTheExchange) {
