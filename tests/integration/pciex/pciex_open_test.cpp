@@ -80,6 +80,40 @@ TEST_F(Pciex, FrameLengthSetsTheReceiveLimit) {
     }
 }
 
+TEST_F(Pciex, SubsystemIdFromSysfs) {
+    constexpr const char *kFile = "/sys/class/xdma/xdma0_user/device/subsystem_device";
+    struct Case {
+        const char *text;  // nullptr: no such file
+        const char *id_line;
+        const char *error_line;  // "": none
+    } cases[] = {
+        // First, while the simulated sysfs has no such file yet.
+        {nullptr, "Subsystem ID: 0x0000\n",
+         "Failed to open /sys/class/xdma/xdma0_user/device/subsystem_device: No such file or directory\n"},
+        {"0x0006\n", "Subsystem ID: 0x0006\n", ""},
+        {"6\n", "Subsystem ID: 0x0006\n", ""},
+        {"010\n", "Subsystem ID: 0x0008\n", ""},  // a leading 0 reads octal
+        {"0x12", "Subsystem ID: 0x0012\n", ""},
+        {"0x5\n0x6\n", "Subsystem ID: 0x0005\n", ""},  // the first line only
+        {"", "Subsystem ID: 0x0000\n", "Failed to read from /sys/class/xdma/xdma0_user/device/subsystem_device\n"},
+        {"zz\n", "Subsystem ID: 0x0000\n", "Failed to parse hex from 'zz'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(no file)");
+        CardConfig cfg;
+        cfg.subsystem_file = c.text != nullptr;
+        add_card(cfg);
+        if (c.text != nullptr) scope->set_text(kFile, c.text);
+        dev = open("pciex:0");
+        ASSERT_NE(dev, nullptr) << log;  // any id but 6 keeps the mailbox
+        EXPECT_TRUE(contains(log, c.id_line)) << log;
+        EXPECT_TRUE(contains(log, c.error_line)) << log;
+        tamlo_close_device(dev);
+        dev = nullptr;
+        card.reset();
+    }
+}
+
 TEST_F(Pciex, SplitModeUsesItsOwnEngine) {
     CardConfig c;
     c.model = 2;
