@@ -352,6 +352,17 @@ TEST_F(Usb3Test, OpenAndClose200TimesHoldsNothing) {
     tamlo::transport::override_staging_alloc(nullptr);
 }
 
+TEST_F(Usb3Test, ClaimsTheInterfaceItsConfigurationNames) {
+    Fx3Device &dev = bus->add(Mode::running);
+    dev.interface_number = 2;  // the stand-in refuses a claim of any other number
+    Opened o;
+    ASSERT_EQ(o.open(0, FORMAT_S16, 7680), 0);
+    EXPECT_EQ(dev.claimed_by, o.h()->dev);
+    EXPECT_EQ(o.h()->interface_number, 2);
+    o.close();
+    EXPECT_EQ(dev.claimed_by, nullptr);
+}
+
 TEST_F(Usb3Test, TwoDevicesOpenSideBySide) {
     Fx3Device &a = bus->add(Mode::running);
     Fx3Device &b = bus->add(Mode::bootloader);
