@@ -49,6 +49,7 @@ constexpr pcie::cmd_rules kCmdRules{
     .send_name = "pcies_cmd_send",
     .recv_name = "pcies_cmd_send_then_recv",
     .refuse_chip_above_8 = false,
+    .refuse_channel_above_16 = false,
     .slot_refused = ring_slot_refused,
     .link = nullptr,
 };

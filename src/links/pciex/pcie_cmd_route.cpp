@@ -22,8 +22,8 @@ bool is_firmware_model(uint32_t dev_type) {
 // The checks both routes make before anything reaches the card. 0 when the command may go on.
 int check_chip(const cmd_rules &rules, const char *name, uint8_t chip, uint8_t cmd) {
     if (is_channel_cmd(cmd)) {
-        // Channels count from 1; channel 0 or one above 16 names no chip of any card.
-        if (chip == 0 || chip > kMaxEventChannel) {
+        // Channels count from 1: channel 0 names no chip.
+        if (chip == 0 || (rules.refuse_channel_above_16 && chip > kMaxEventChannel)) {
             TLOG(LOG_ERROR, "%s Invalid channel %u for command %u\n", name, unsigned{chip}, unsigned{cmd});
             return -22;
         }
@@ -227,7 +227,7 @@ int probe_card(probe_get_fn get, void *link, const probe_rules &rules, bool spli
                  rules.name);
             c1 = 0;
         }
-        out->subdev2_chip = c1 == 8 ? 4 : (c1 == 16 ? 8 : 2);
+        out->subdev2_chip = tamlo::second_subdev_first_chip_for_channels(c1);
         if (rules.skip_subdev2_in_split && split_mode) return 0;
         uint32_t c2 = 0;
         if (get(link, static_cast<uint8_t>(out->subdev2_chip), kChannelCount, &c2) == 0) {

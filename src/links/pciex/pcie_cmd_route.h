@@ -37,6 +37,9 @@ struct cmd_rules {
     const char *send_name = "";          // function names in log lines
     const char *recv_name = "";
     bool refuse_chip_above_8 = true;     // XDMA: chips above 8 (commands 29-34 aside) are refused
+    // XDMA: commands 29-34 on a channel above 16 are refused; the hugepage link lets them through
+    // to its slot checks (channel 0 is refused on both).
+    bool refuse_channel_above_16 = true;
     // Further mailbox slots a link refuses (hugepage: its ring registers). Called with the slot's
     // byte offset after the sub_id step and whether the access stores into the slot; true refuses
     // with -22. nullptr: none.

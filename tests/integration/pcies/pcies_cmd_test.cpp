@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"pcies:0", false, 0, 255, 255, 0, 255 * 4096 + 255 * 8}, // the last slot of the window
         SlotCase{"pcies:0.1", false, 0, 255, 1, -22, 0},                  // chip 257: past the window
         SlotCase{"pcies:0", false, 0, 0, 29, -22, 0},                     // channel 0 names no chip
+        SlotCase{"pcies:0", false, 0, 17, 29, 0, 8 * 4096 + 29 * 8},      // channel 17: chip 8's page
+        SlotCase{"pcies:0", true, 0, 32, 30, 0, 15 * 4096 + 30 * 8},      // channel 32: chip 15
+        SlotCase{"pcies:0.1", false, 0, 17, 29, 0, 9 * 4096 + 29 * 8},    // set: channel 17 -> 19
         SlotCase{"pcies:0", true, 0, 0, 34, -22, 0}));
 
 struct RearmCase {
