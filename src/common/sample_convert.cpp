@@ -4,6 +4,7 @@
 #include "common/sample_convert.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -99,49 +100,106 @@ __attribute__((noinline)) void i2f_scalar(float *dst, const int16_t *src, long n
 
 #if TAMLO_X86
 
-// Saturate first (a NaN takes max's second operand: -32768), then convert: the control word
-// fixes rounding to nearest-even for cvtps, cvttps truncates.
+// Outputs at least this large bypass the caches with streaming stores: a write that would only
+// evict the caller's other data costs a read of the line first otherwise. Smaller outputs (one
+// packet, a 4096-sample block) stay in the cache for whoever reads them next.
+constexpr size_t kStreamBytes = size_t{4} << 20;
+
+// Elements to convert one by one until dst lies on a 64-byte boundary, or -1 when streaming does
+// not pay (small output) or cannot be done (dst not aligned to its own element size).
+template <class T>
+long stream_head(const T *dst, long n) {
+    const auto addr = reinterpret_cast<uintptr_t>(dst);
+    if (static_cast<size_t>(n) * sizeof(T) < kStreamBytes || addr % sizeof(T) != 0) return -1;
+    return static_cast<long>((64 - addr % 64) % 64 / sizeof(T));
+}
+
+template <bool Stream>
+__attribute__((target("avx2"), always_inline)) inline void put256(void *p, __m256i v) {
+    if constexpr (Stream)
+        _mm256_stream_si256(static_cast<__m256i *>(p), v);
+    else
+        _mm256_storeu_si256(static_cast<__m256i *>(p), v);
+}
+template <bool Stream>
+__attribute__((target("avx512f"), always_inline)) inline void put512(void *p, __m512i v) {
+    if constexpr (Stream)
+        _mm512_stream_si512(static_cast<__m512i *>(p), v);
+    else
+        _mm512_storeu_si512(p, v);
+}
+
+// Saturate, then convert: the control word fixes rounding to nearest-even for cvtps, cvttps
+// truncates. Only the upper bound needs an explicit min: anything at or below -32768, and NaN
+// (min's second operand is p), converts to at most -32768 or to the integer indefinite value,
+// which the signed pack saturates to -32768 exactly as the scalar rule does.
 template <int Mode>
 __attribute__((target("avx2"), always_inline)) inline __m256i f2i_8(__m256 v, __m256 s) {
-    __m256 p = _mm256_max_ps(_mm256_mul_ps(v, s), _mm256_set1_ps(kMin));
-    p = _mm256_min_ps(p, _mm256_set1_ps(kMax));
+    const __m256 p = _mm256_min_ps(_mm256_set1_ps(kMax), _mm256_mul_ps(v, s));
     return Mode == _MM_FROUND_TO_NEAREST_INT ? _mm256_cvtps_epi32(p) : _mm256_cvttps_epi32(p);
 }
 
-template <int Mode>
-__attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const float *src, long n, float scale) {
-    const __m256 s = _mm256_set1_ps(scale);
-    long i = 0;
+template <int Mode, bool Stream>
+__attribute__((target("avx2"), always_inline)) inline long f2i_avx2_body(int16_t *dst, const float *src, long i,
+                                                                          long n, __m256 s) {
     for (; i + 32 <= n; i += 32) {
         const __m256i a = f2i_8<Mode>(_mm256_loadu_ps(src + i), s);
         const __m256i b = f2i_8<Mode>(_mm256_loadu_ps(src + i + 8), s);
         const __m256i c = f2i_8<Mode>(_mm256_loadu_ps(src + i + 16), s);
         const __m256i d = f2i_8<Mode>(_mm256_loadu_ps(src + i + 24), s);
         // packs works per 128-bit lane; the permute puts the halves back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 16),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(c, d), 0xD8));
+        put256<Stream>(dst + i, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        put256<Stream>(dst + i + 16, _mm256_permute4x64_epi64(_mm256_packs_epi32(c, d), 0xD8));
+    }
+    return i;
+}
+
+template <int Mode>
+inline int16_t f2i_one(float v, float scale) {
+    return Mode == _MM_FROUND_TO_NEAREST_INT ? round_sat(v * scale) : trunc_sat(v * scale);
+}
+
+template <int Mode>
+__attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const float *src, long n, float scale) {
+    const __m256 s = _mm256_set1_ps(scale);
+    long i = 0;
+    if (const long head = stream_head(dst, n); head >= 0) {
+        for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+        i = f2i_avx2_body<Mode, true>(dst, src, i, n, s);
+        _mm_sfence();
+    } else {
+        i = f2i_avx2_body<Mode, false>(dst, src, i, n, s);
     }
     for (; i + 16 <= n; i += 16) {
         const __m256i a = f2i_8<Mode>(_mm256_loadu_ps(src + i), s);
         const __m256i b = f2i_8<Mode>(_mm256_loadu_ps(src + i + 8), s);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
     }
-    if (Mode == _MM_FROUND_TO_NEAREST_INT)
-        for (; i < n; ++i) dst[i] = round_sat(src[i] * scale);
-    else
-        for (; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+    for (; i < n; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+}
+
+template <bool Stream>
+__attribute__((target("avx2"), always_inline)) inline long i2f_avx2_body(float *dst, const int16_t *src, long i, long n,
+                                                                          __m256 s) {
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+        put256<Stream>(dst + i, _mm256_castps_si256(_mm256_mul_ps(lo, s)));
+        put256<Stream>(dst + i + 8, _mm256_castps_si256(_mm256_mul_ps(hi, s)));
+    }
+    return i;
 }
 
 __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_t *src, long n, float scale) {
     const __m256 s = _mm256_set1_ps(scale);
     long i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
-        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
-        _mm256_storeu_ps(dst + i, _mm256_mul_ps(lo, s));
-        _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(hi, s));
+    if (const long head = stream_head(dst, n); head >= 0) {
+        for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+        i = i2f_avx2_body<true>(dst, src, i, n, s);
+        _mm_sfence();
+    } else {
+        i = i2f_avx2_body<false>(dst, src, i, n, s);
     }
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
@@ -152,45 +210,69 @@ __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_
 
 template <int Mode>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i f2i_16(__m512 v, __m512 s) {
-    __m512 p = _mm512_max_ps(_mm512_mul_ps(v, s), _mm512_set1_ps(kMin));
-    p = _mm512_min_ps(p, _mm512_set1_ps(kMax));
+    const __m512 p = _mm512_min_ps(_mm512_set1_ps(kMax), _mm512_mul_ps(v, s));
     return Mode == _MM_FROUND_TO_NEAREST_INT ? _mm512_cvtps_epi32(p) : _mm512_cvttps_epi32(p);
+}
+
+template <int Mode, bool Stream>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline long f2i_avx512_body(int16_t *dst, const float *src,
+                                                                                       long i, long n, __m512 s) {
+    // packs works per 128-bit lane: put the eight quadwords back in order.
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    for (; i + 64 <= n; i += 64) {
+        const __m512i a = f2i_16<Mode>(_mm512_loadu_ps(src + i), s);
+        const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
+        const __m512i c = f2i_16<Mode>(_mm512_loadu_ps(src + i + 32), s);
+        const __m512i d = f2i_16<Mode>(_mm512_loadu_ps(src + i + 48), s);
+        put512<Stream>(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
+        put512<Stream>(dst + i + 32, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(c, d)));
+    }
+    return i;
 }
 
 template <int Mode>
 __attribute__((target("avx512f,avx512bw"), noinline)) void f2i_avx512(int16_t *dst, const float *src, long n,
                                                                        float scale) {
     const __m512 s = _mm512_set1_ps(scale);
-    // packs works per 128-bit lane: put the eight quadwords back in order.
-    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     long i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m512i a = f2i_16<Mode>(_mm512_loadu_ps(src + i), s);
-        const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
-        const __m512i c = f2i_16<Mode>(_mm512_loadu_ps(src + i + 32), s);
-        const __m512i d = f2i_16<Mode>(_mm512_loadu_ps(src + i + 48), s);
-        _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
-        _mm512_storeu_si512(dst + i + 32, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(c, d)));
+    if (const long head = stream_head(dst, n); head >= 0) {
+        for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+        i = f2i_avx512_body<Mode, true>(dst, src, i, n, s);
+        _mm_sfence();
+    } else {
+        i = f2i_avx512_body<Mode, false>(dst, src, i, n, s);
     }
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     for (; i + 32 <= n; i += 32) {
         const __m512i a = f2i_16<Mode>(_mm512_loadu_ps(src + i), s);
         const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
         _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
     }
-    if (Mode == _MM_FROUND_TO_NEAREST_INT)
-        for (; i < n; ++i) dst[i] = round_sat(src[i] * scale);
-    else
-        for (; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+    for (; i < n; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+}
+
+template <bool Stream>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline long i2f_avx512_body(float *dst, const int16_t *src,
+                                                                                       long i, long n, __m512 s) {
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 16));
+        put512<Stream>(dst + i, _mm512_castps_si512(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)), s)));
+        put512<Stream>(dst + i + 16,
+                       _mm512_castps_si512(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(b)), s)));
+    }
+    return i;
 }
 
 __attribute__((target("avx512f,avx512bw"), noinline)) void i2f_avx512(float *dst, const int16_t *src, long n, float scale) {
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 16));
-        _mm512_storeu_ps(dst + i, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)), s));
-        _mm512_storeu_ps(dst + i + 16, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(b)), s));
+    if (const long head = stream_head(dst, n); head >= 0) {
+        for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+        i = i2f_avx512_body<true>(dst, src, i, n, s);
+        _mm_sfence();
+    } else {
+        i = i2f_avx512_body<false>(dst, src, i, n, s);
     }
     for (; i + 16 <= n; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));

@@ -137,48 +137,58 @@ std::vector<float> mixed_floats(size_t n) {
 
 TEST(Converters, EveryPathAndRoundingModeGivesTheSameBits) {
     PathGuard guard;
-    constexpr size_t kN = 100003;
-    const std::vector<float> src = mixed_floats(kN);
-    std::vector<int16_t> isrc(kN);
-    std::mt19937 rng(7);
-    for (auto &x : isrc) x = static_cast<int16_t>(rng());
-    isrc[0] = -32768;
-    isrc[1] = 32767;
+    // A block that stays in the cache, and one large enough for cache-bypassing stores, written
+    // one element past a 64-byte boundary so that the stores must first reach alignment.
+    const struct {
+        size_t n, offset;
+    } sizes[] = {{100003, 0}, {(size_t{4} << 20) / 2 + 37, 1}};
+    for (const auto &[kN, off] : sizes) {
+        const std::vector<float> src = mixed_floats(kN);
+        std::vector<int16_t> isrc(kN);
+        std::mt19937 rng(7);
+        for (auto &x : isrc) x = static_cast<int16_t>(rng());
+        isrc[0] = -32768;
+        isrc[1] = 32767;
 
-    struct Out {
-        std::vector<int16_t> nearest, trunc;
-        std::vector<float> f, f2;
-    };
-    auto run = [&](float scale_i) {
-        Out o{std::vector<int16_t>(kN), std::vector<int16_t>(kN), std::vector<float>(kN), std::vector<float>(kN, 1.25f)};
-        float_to_int16(o.nearest.data(), src.data(), static_cast<int>(kN), 32767.0f);
-        float_to_int16_avx2(o.trunc.data(), src.data(), static_cast<int>(kN), 32767.0f);
-        int16_to_float(o.f.data(), isrc.data(), static_cast<int>(kN), scale_i);
-        int16_to_float_avx2(o.f2.data(), isrc.data(), static_cast<int>(kN), 3.0f);
-        return o;
-    };
-    ASSERT_TRUE(tamlo::convert::force_path(path::scalar));
-    const Out ref = run(kRecv);
-    // Reference values written out from the rules, element by element.
-    for (size_t i = 0; i < kN; i += 997) {
-        const float p = src[i] * 32767.0f;
-        int16_t want = std::isnan(p) || p <= -32768.0f ? -32768 : p >= 32767.0f ? 32767 : static_cast<int16_t>(std::nearbyint(p));
-        ASSERT_EQ(ref.nearest[i], want) << i;
-    }
-    const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-    for (path p : runnable_paths()) {
-        ASSERT_TRUE(tamlo::convert::force_path(p));
-        for (int mode : modes) {
-            ASSERT_EQ(std::fesetround(mode), 0);
-            const Out o = run(kRecv);
-            std::fesetround(FE_TONEAREST);
-            EXPECT_EQ(0, std::memcmp(o.nearest.data(), ref.nearest.data(), kN * 2)) << int(p) << " mode " << mode;
-            EXPECT_EQ(0, std::memcmp(o.trunc.data(), ref.trunc.data(), kN * 2)) << int(p) << " mode " << mode;
-            EXPECT_EQ(0, std::memcmp(o.f.data(), ref.f.data(), kN * 4)) << int(p) << " mode " << mode;
-            EXPECT_EQ(0, std::memcmp(o.f2.data(), ref.f2.data(), kN * 4)) << int(p) << " mode " << mode;
+        struct Out {
+            std::vector<int16_t> nearest, trunc;
+            std::vector<float> f, f2;
+        };
+        auto run = [&, kN = kN, off = off](float scale_i) {
+            Out o{std::vector<int16_t>(kN + off), std::vector<int16_t>(kN + off), std::vector<float>(kN + off),
+                  std::vector<float>(kN + off, 1.25f)};
+            float_to_int16(o.nearest.data() + off, src.data(), static_cast<int>(kN), 32767.0f);
+            float_to_int16_avx2(o.trunc.data() + off, src.data(), static_cast<int>(kN), 32767.0f);
+            int16_to_float(o.f.data() + off, isrc.data(), static_cast<int>(kN), scale_i);
+            int16_to_float_avx2(o.f2.data() + off, isrc.data(), static_cast<int>(kN), 3.0f);
+            return o;
+        };
+        ASSERT_TRUE(tamlo::convert::force_path(path::scalar));
+        const Out ref = run(kRecv);
+        // Reference values written out from the rules, element by element.
+        for (size_t i = 0; i < kN; i += 997) {
+            const float p = src[i] * 32767.0f;
+            int16_t want = std::isnan(p) || p <= -32768.0f ? -32768
+                           : p >= 32767.0f                 ? 32767
+                                                           : static_cast<int16_t>(std::nearbyint(p));
+            ASSERT_EQ(ref.nearest[off + i], want) << i;
+            ASSERT_EQ(ref.f[off + i], static_cast<float>(isrc[i]) * kRecv) << i;
         }
+        const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+        for (path p : runnable_paths()) {
+            ASSERT_TRUE(tamlo::convert::force_path(p));
+            for (int mode : modes) {
+                ASSERT_EQ(std::fesetround(mode), 0);
+                const Out o = run(kRecv);
+                std::fesetround(FE_TONEAREST);
+                EXPECT_TRUE(o.nearest == ref.nearest) << int(p) << " mode " << mode << " n " << kN;
+                EXPECT_TRUE(o.trunc == ref.trunc) << int(p) << " mode " << mode << " n " << kN;
+                EXPECT_EQ(0, std::memcmp(o.f.data(), ref.f.data(), (kN + off) * 4)) << int(p) << " mode " << mode;
+                EXPECT_EQ(0, std::memcmp(o.f2.data(), ref.f2.data(), (kN + off) * 4)) << int(p) << " mode " << mode;
+            }
+        }
+        std::fesetround(FE_TONEAREST);
     }
-    std::fesetround(FE_TONEAREST);
 }
 
 TEST(Converters, ReceivedSamplesConvertBackExactly) {
