@@ -19,6 +19,7 @@
 #include "api/samples.h"
 #include "common/log.h"
 #include "links/packet.h"
+#include "links/rx_mask.h"
 #include "links/transport.h"
 
 namespace {
@@ -89,12 +90,18 @@ struct piece_result {
 
 // Reads n samples per mask channel in pieces of 16 frames; buffers[ch] advance after each piece.
 // The first read gets start_timestamp as its timestamp word, later reads 0.
-piece_result read_pieces(tamlo_device *device, void *const buffers[16], uint32_t n, uint32_t mask,
+piece_result read_pieces(const char *name, tamlo_device *device, void *const buffers[16], uint32_t n, uint32_t mask,
                          uint64_t start_timestamp) {
     const uint64_t sb = device_sample_bytes(device);
-    const uint64_t frame = device_frame(device);
+    const uint32_t frame = device_frame(device);
     const uint64_t piece = frame != 0 ? kPieceFrames * frame : n;
     piece_result res{0, true, 0};
+    // A count above the frame must be a whole number of frames: otherwise the last piece would be
+    // refused (or, below the frame, differ from the frame length in force) after the others were
+    // read. Refused before the first read instead.
+    if (frame != 0) {
+        if (const int rc = tamlo::rxmask::check_frame_multiple(name, n, frame); rc < 0) return {rc, false, 0};
+    }
     bool first = true;
     for (uint64_t off = 0; off < n; off += piece) {
         const auto len = static_cast<uint32_t>(std::min<uint64_t>(piece, n - off));
@@ -161,7 +168,7 @@ using tamlo::capture::rx_worker_args;
 void *rf_rx_worker(void *arg) {
     auto *a = static_cast<rx_worker_args *>(arg);
     a->result = barrier(__func__, [&] {
-        const piece_result r = read_pieces(a->device, a->buffers, a->nsamples, a->channel_mask, a->start_timestamp);
+        const piece_result r = read_pieces("rf_rx_worker", a->device, a->buffers, a->nsamples, a->channel_mask, a->start_timestamp);
         if (!r.ok) {
             TLOG(LOG_ERROR, "[channel%d] rx timeout\n", a->channel);
             return r.rc < 0 ? r.rc : -5;
@@ -194,7 +201,7 @@ void *rf_rx_multiport_worker(void *arg) {
         std::vector<raw_buffer> owned;
         void *ptrs[16];
         if (!allocate_channels(owned, ptrs, mask, bytes, 0xFF)) return -12;
-        const piece_result r = read_pieces(a->device, ptrs, a->nsamples, mask, a->start_timestamp);
+        const piece_result r = read_pieces("rf_rx_multiport_worker", a->device, ptrs, a->nsamples, mask, a->start_timestamp);
         if (!r.ok) return r.rc < 0 ? r.rc : -5;
         *a->timestamp_out = r.first_timestamp;
         return write_files(a->dev_id, ptrs, a->nsamples, mask, tamlo::samples::device_format(a->device)) ==
@@ -224,7 +231,7 @@ extern "C" TAMLO_API int tamlo_read_samples_multiport_Matlab(tamlo_device *devic
         std::vector<raw_buffer> owned;
         void *ptrs[16];
         if (!allocate_channels(owned, ptrs, channel_mask, bytes, 0)) return -1;
-        const piece_result r = read_pieces(device, ptrs, n, channel_mask, 0);
+        const piece_result r = read_pieces("tamlo_read_samples_multiport_Matlab", device, ptrs, n, channel_mask, 0);
         if (!r.ok) {
             TLOG(LOG_ERROR, "=======> rc:%d\n", r.rc);
             return r.rc < 0 ? r.rc : -5;

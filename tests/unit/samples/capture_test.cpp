@@ -162,12 +162,47 @@ TEST_F(Capture, ForwardersPassTheLinkResult) {
 TEST_F(Capture, MatlabIntoFilesInPiecesOfSixteenFrames) {
     tamlo_device *d = open(0);
     uint64_t ts = 5;
-    EXPECT_EQ(tamlo_read_samples_multiport_Matlab(d, nullptr, 300, 0x5, &ts), 44);  // the last piece's count
-    EXPECT_EQ(reads(), (std::vector<uint32_t>{128, 128, 44}));
+    EXPECT_EQ(tamlo_read_samples_multiport_Matlab(d, nullptr, 296, 0x5, &ts), 40);  // the last piece's count
+    EXPECT_EQ(reads(), (std::vector<uint32_t>{128, 128, 40}));
     EXPECT_EQ(ts, 777u);
     EXPECT_EQ(files(), (std::vector<std::string>{"rx_iqsamples_int16_channel1.dat", "rx_iqsamples_int16_channel3.dat"}));
-    EXPECT_EQ(file_samples("rx_iqsamples_int16_channel1.dat"), expected(0, 0, 300));
-    EXPECT_EQ(file_samples("rx_iqsamples_int16_channel3.dat"), expected(0, 2, 300));
+    EXPECT_EQ(file_samples("rx_iqsamples_int16_channel1.dat"), expected(0, 0, 296));
+    EXPECT_EQ(file_samples("rx_iqsamples_int16_channel3.dat"), expected(0, 2, 296));
+}
+
+TEST_F(Capture, CountsThatAreNotWholeFramesAreRefusedBeforeAnyRead) {
+    // A link refuses a piece above the frame that is not a multiple of it, and one below the
+    // frame once a longer frame is in force, so such a capture could only fail at its last piece.
+    tamlo_device *d = open(0);
+    const struct {
+        uint32_t n;
+        bool refused;
+    } cases[] = {{300, true}, {130, true}, {9, true}, {5, false}, {8, false}, {136, false}};
+    for (const auto &c : cases) {
+        for (int call = 0; call < 3; ++call) {
+            const size_t before = reads().size();
+            uint64_t ts = 0, t2 = 0;
+            int rc = 0;
+            std::string text;
+            {
+                tamlo::test::StdoutCapture log;
+                if (call == 0) rc = tamlo_read_samples_multiport_Matlab(d, nullptr, c.n, 0x1, &ts);
+                if (call == 1) rc = tamlo_dump_samples_multiport(d, c.n, 0x1, &ts);
+                if (call == 2)
+                    rc = tamlo_read_samples_multiport_Matlab2(d, nullptr, nullptr, nullptr, c.n, 0x1, &ts, &t2);
+                text = log.text();
+            }
+            const std::string line = "the frame length " + std::to_string(c.n) + " != N*8(N: 1,2,3,4 ...)\n";
+            const int refused_rc[] = {-22, -1, -1};
+            const int last_piece = static_cast<int>(c.n > 128 ? c.n - 128 : c.n);  // pieces of 16 frames
+            const int good_rc[] = {last_piece, static_cast<int>(c.n), 0};
+            EXPECT_EQ(rc, c.refused ? refused_rc[call] : good_rc[call]) << c.n << " call " << call;
+            EXPECT_EQ(text.find(line) != std::string::npos, c.refused) << c.n << " call " << call;
+            EXPECT_EQ(reads().size() == before, c.refused) << c.n << " call " << call;
+            EXPECT_EQ(files().empty(), c.refused) << c.n << " call " << call;
+            for (const auto &f : files()) fs::remove(f);
+        }
+    }
 }
 
 TEST_F(Capture, FloatDeviceFilesStayInt16) {
@@ -196,7 +231,7 @@ TEST_F(Capture, MatlabFailures) {
     {
         producer_.fail_on_call = 1;
         tamlo::test::StdoutCapture log;
-        EXPECT_EQ(tamlo_read_samples_multiport_Matlab(d, nullptr, 300, 0x1, &ts), -5);
+        EXPECT_EQ(tamlo_read_samples_multiport_Matlab(d, nullptr, 296, 0x1, &ts), -5);
         EXPECT_NE(log.text().find("=======> rc:-5\n"), std::string::npos);
         EXPECT_TRUE(files().empty());
     }
@@ -218,12 +253,12 @@ TEST_F(Capture, MatlabFileThatCannotBeOpened) {
 TEST_F(Capture, TwoDevicesIntoFiles) {
     tamlo_device *a = open(0), *b = open(1);
     uint64_t t1 = 1, t2 = 2;
-    EXPECT_EQ(tamlo_read_samples_multiport_Matlab2(a, b, nullptr, nullptr, 130, 0x3, &t1, &t2), 0);
+    EXPECT_EQ(tamlo_read_samples_multiport_Matlab2(a, b, nullptr, nullptr, 136, 0x3, &t1, &t2), 0);
     EXPECT_EQ(files(), (std::vector<std::string>{
                            "dev_id0_rx_iqsamples_int16_channel1.dat", "dev_id0_rx_iqsamples_int16_channel2.dat",
                            "dev_id1_rx_iqsamples_int16_channel1.dat", "dev_id1_rx_iqsamples_int16_channel2.dat"}));
-    EXPECT_EQ(file_samples("dev_id0_rx_iqsamples_int16_channel2.dat"), expected(0, 1, 130));
-    EXPECT_EQ(file_samples("dev_id1_rx_iqsamples_int16_channel1.dat"), expected(1, 0, 130));
+    EXPECT_EQ(file_samples("dev_id0_rx_iqsamples_int16_channel2.dat"), expected(0, 1, 136));
+    EXPECT_EQ(file_samples("dev_id1_rx_iqsamples_int16_channel1.dat"), expected(1, 0, 136));
 }
 
 TEST_F(Capture, TwoDevicesIntoOneBuffer) {
