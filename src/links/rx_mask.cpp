@@ -87,7 +87,7 @@ int change_mask(transport_handle *th, rx_state &st, const rx_mask_config &cfg, u
         return -19;
     }
     st.num_of_port = tamlo::packet::mask_channels(mask);
-    TLOG(LOG_INFO, "%s: Rx channel 0x%x change to 0x%x\n", name, st.mask, mask);
+    TLOG(cfg.change_log_level, "%s: Rx channel 0x%x change to 0x%x\n", name, st.mask, mask);
 
     if (int rc = enable(th, name, 0, 0, 4); rc < 0) return rc;
     if (second_step(cfg))

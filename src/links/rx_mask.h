@@ -37,6 +37,7 @@ struct rx_mask_config {
     void *settle_ctx = nullptr;
     uint32_t enable_width = 4;      // value width of the enabling command 43 (USB 3: 1); "off" is always 4
     uint32_t stored_bits = 0xFFFFFFFFu;  // bits of the mask that are stored and compared (USB 3: 0xFF)
+    uint8_t change_log_level = 3;   // level of the "change to" line (INFO; the hugepage raw receive: DEBUG)
 };
 
 // Results of rx_prepare besides 0 (go on and read) and the negative errors.
@@ -58,7 +59,7 @@ int check_frame_in_force(const char *name, const rx_state &st, uint32_t n, uint3
 
 // The change sequence, run when `mask` differs from the stored one. `frame_value` is what command
 // 44 sends (min(frame, n); the XDMA raw receive: the frame itself; the hugepage link its own rule).
-// Sets num_of_port, logs "%s: Rx channel 0x%x change to 0x%x\n" (INFO), then the commands. On
+// Sets num_of_port, logs "%s: Rx channel 0x%x change to 0x%x\n" (at change_log_level), then the commands. On
 // success stores the mask (masked by stored_bits) and the frame in force; on a failed command logs
 // "%s Enable rx channel failed\n" (-5) or "%s Set rx frame length failed\n" (-22) and leaves the
 // stored mask as it was. nsubdev 0 is refused with -19 before any command.

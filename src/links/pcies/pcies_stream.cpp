@@ -396,8 +396,9 @@ int pcies_stream_recv2(transport_handle *th, void *buffer, uint32_t count, uint3
         const uint32_t value = std::min(frame, count);
         if (!fits_slot(kName, ports, value)) return -22;
         h->rx.nsamples_recv_frame = frame;
-        TLOG(LOG_DEBUG, "%s: Rx channel 0x%x change to 0x%x\n", kName, h->rx.mask, mask);
-        const int r = rxmask::change_mask(th, h->rx, mask_config(h, kName), mask, value);
+        rxmask::rx_mask_config cfg = mask_config(h, kName);
+        cfg.change_log_level = LOG_DEBUG;
+        const int r = rxmask::change_mask(th, h->rx, cfg, mask, value);
         if (r != 0) return r;
     }
 

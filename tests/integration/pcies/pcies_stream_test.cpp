@@ -448,8 +448,12 @@ TEST_F(PciesRecv, RawReceiveCopiesWholePacketsAndRecoversWithoutReset) {
     const uint32_t per_slot = 2 * (1024 + 16);  // words of one slot's two packets
     std::vector<uint32_t> buf(2 * per_slot, 0);
     uint64_t ts = 0;
-    // Smaller than one slot: nothing is read.
-    ASSERT_EQ(th()->ops.stream_recv2(th(), buf.data(), 100, 0x3, &ts), 100);
+    {
+        // Smaller than one slot: nothing is read. The raw path tells of its mask change at DEBUG only.
+        StdoutCapture out;
+        ASSERT_EQ(th()->ops.stream_recv2(th(), buf.data(), 100, 0x3, &ts), 100);
+        EXPECT_EQ(out.text().find("change to"), std::string::npos) << out.text();
+    }
     EXPECT_EQ(card->host_emptied(), 255u);
 
     const auto a = rx_slot(0x3, 0, 1024, 10), b = rx_slot(0x3, 1024, 1024, 1034);
