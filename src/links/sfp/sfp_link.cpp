@@ -29,14 +29,7 @@ void close_all(sfp_handle &h) {
     tamlo::sfp::close_socket(h.sock[1]);
 }
 
-transport_ops sfp_ops() {
-    transport_ops ops = unsupported_ops();
-    ops.cmd_send = sfp_cmd_send;
-    ops.cmd_send_then_recv = sfp_cmd_send_then_recv;
-    ops.stream_recv3 = sfp_stream_recv_data3;
-    ops.stream_send3 = sfp_stream_send_data3;
-    return ops;
-}
+extern const transport_ops kSfpOps;
 
 }  // namespace
 
@@ -81,7 +74,7 @@ int init_interface_sfp(transport_handle *th) {
     set_data_buffers(*h);
 
     th->priv = h.get();
-    th->ops = sfp_ops();
+    th->ops = kSfpOps;
 
     uint32_t channels = 0;
     if (sfp_cmd_send_then_recv(th, 0, tamlo::link_cmd::kChannelCount, &channels, 4, 0) == 0) {
@@ -110,3 +103,21 @@ int deinit_interface_sfp(transport_handle *th) {
     close_all(*h);
     return 0;
 }
+
+namespace {
+
+// Every slot in declaration order; what the link does not offer answers -38.
+constexpr transport_ops kSfpOps{
+    .cmd_send = sfp_cmd_send,
+    .cmd_send_then_recv = sfp_cmd_send_then_recv,
+    .stream_recv = op_unsupported<void *, uint32_t, uint8_t, uint64_t *>,
+    .stream_recv2 = op_unsupported<void *, uint32_t, uint32_t, uint64_t *>,
+    .stream_recv3 = sfp_stream_recv_data3,
+    .stream_recv4 = op_unsupported<void **, uint32_t, uint32_t, uint64_t *>,
+    .stream_send = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
+    .stream_send2 = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
+    .stream_send3 = sfp_stream_send_data3,
+    .stream_send4 = op_unsupported<const void *, uint32_t, uint32_t, uint64_t>,
+};
+
+}  // namespace
