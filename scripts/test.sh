@@ -1,18 +1,21 @@
 #!/bin/sh
 # Sets up the machine, builds, and runs the whole test suite: first in a release build with
-# assertions on, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# assertions on, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then built
+# with clang, the project's second compiler.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs="${TAMLO_JOBS:-$(nproc)}"
 status=0
-for kind in release asan; do
+for kind in release asan clang; do
     echo "==== $kind build"
     ./scripts/build.sh "$kind"
     echo "==== $kind tests"
     if [ "$kind" = asan ]; then
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    else
+        unset ASAN_OPTIONS UBSAN_OPTIONS
     fi
     if ! (cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 600); then
         status=1
