@@ -4,7 +4,11 @@
 
 void udelay(uint32_t usecs) { tamlo::platform::get().sleep_ns(uint64_t{usecs} * 1000ULL); }
 
-void mdelay(uint32_t msecs) { tamlo::platform::get().sleep_ns(uint64_t{msecs} * 1000000ULL); }
+int mdelay(int msecs) {
+    // 64-bit product: a long wait keeps its full length.
+    if (msecs > 0) tamlo::platform::get().sleep_ns(static_cast<uint64_t>(msecs) * 1000000ULL);
+    return 0;
+}
 
 namespace tamlo {
 uint64_t now_ns() { return platform::get().now_ns(); }

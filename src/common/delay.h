@@ -4,7 +4,8 @@
 #include <cstdint>
 
 void udelay(uint32_t usecs);
-void mdelay(uint32_t msecs);
+// The result is the sleep's, which no caller needs: always 0. A negative count waits nothing.
+int mdelay(int msecs);
 
 namespace tamlo {
 // Monotonic time in nanoseconds and milliseconds (the platform clock).

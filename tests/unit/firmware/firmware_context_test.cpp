@@ -205,7 +205,8 @@ TEST(Delay, FullLengthOnTheVirtualClock) {
         uint32_t amount;
         uint64_t ns;
     } cases[] = {{true, 100, 100'000}, {true, 3'000'000, 3'000'000'000ULL}, {true, 4'294'967'295u, 4'294'967'295'000ULL},
-                 {false, 1, 1'000'000}, {false, 2500, 2'500'000'000ULL}};
+                 {false, 1, 1'000'000}, {false, 2500, 2'500'000'000ULL},
+                 {false, 5'000'000, 5'000'000'000'000ULL}};  // past a 32-bit microsecond product
     for (const auto &c : cases) {
         const uint64_t before = scope->clock().now_ns();
         if (c.micro)
