@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/stream_baseline.h"
 #include "common/log.h"
 #include "links/transport.h"
 #include "sim/core/sim_platform.h"
@@ -86,15 +87,7 @@ void run(benchmark::State &state, bool f32, bool send) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * channels));
 }
 
-void memcpy_baseline(benchmark::State &state) {
-    const size_t bytes = size_t{kN} * 4 * static_cast<size_t>(state.range(0));
-    std::vector<uint8_t> a(bytes, 1), b(bytes);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
+void memcpy_baseline(benchmark::State &state) { memcpy_stream_baseline(state, kN); }
 
 void ring_send_s16(benchmark::State &s) { run(s, false, true); }
 void ring_send_f32(benchmark::State &s) { run(s, true, true); }
