@@ -247,10 +247,13 @@ extern "C" TAMLO_API tamlo_device *tamlo_open_device(const char *open_string) {
 
 extern "C" TAMLO_API int tamlo_close_device(tamlo_device *device) {
     if (device == nullptr) return 0;
-    if (device->transport != nullptr) {
-        __deinit_transport(device->transport);
-        std::free(device->transport);
+    try {
+        if (device->transport != nullptr) __deinit_transport(device->transport);
+    } catch (...) {
+        // A link's end must not carry an exception across the C ABI; the records go all the same.
+        TLOG(LOG_ERROR, "tamlo_close_device: the link did not end cleanly\n");
     }
+    std::free(device->transport);
     std::free(device);
     return 0;
 }

@@ -49,7 +49,10 @@ TEST(OpenString, Numbers) {
 
 class OpenDevice : public ::testing::Test {
 protected:
-    void TearDown() override { tamlo_set_log_level(LOG_INFO); }
+    void TearDown() override {
+        log_set_fmt(0);
+        tamlo_set_log_level(LOG_INFO);
+    }
 };
 
 struct PciexCase {
@@ -73,11 +76,19 @@ TEST_F(OpenDevice, PciexFields) {
         {"pciex:3.", 3, 0, 1, FORMAT_S16, 30720},
         {"pciex", 0, 0, 0, FORMAT_S16, 30720},
         {"pciex:2,clock:491p52", 2, 0, 0, FORMAT_S16, 30720},
+        {"pciex:0,nsamples_recv_frame:", 0, 0, 0, FORMAT_S16, 0},  // present but empty: no digits read 0
+        {"pciex:0,nsamples_recv_frame:100,nsamples_recv_frame:200", 0, 0, 0, FORMAT_S16, 100},
+        {"pciex:5,nsamples_recv_frame:7680,format:float", 5, 0, 0, FORMAT_F32, 7680},
     };
     for (const auto &c : cases) {
         FakeLink link(INTERFACE_PCIEX);
+        StdoutCapture cap;
         tamlo_device *d = tamlo_open_device(c.text);
+        const std::string out = cap.text();
         ASSERT_NE(d, nullptr) << c.text;
+        const std::string id_lines = "id: " + std::to_string(c.id) + ", sub_id: " + std::to_string(c.sub_id) +
+                                     "\nsplit_mode: " + (c.split ? "true" : "false") + "\n";
+        EXPECT_TRUE(contains(out, id_lines)) << c.text << "\n" << out;
         const auto *p = static_cast<const pciex_open_param *>(d->transport->open_param);
         EXPECT_EQ(p->id, c.id) << c.text;
         EXPECT_EQ(p->sub_id, c.sub_id) << c.text;
@@ -165,26 +176,30 @@ TEST_F(OpenDevice, SfpAndUsb3Fields) {
 TEST_F(OpenDevice, RefusalsAndTheirLines) {
     struct Case {
         const char *text;
-        std::string line;  // empty: only check NULL
+        std::string line;  // with the level-name prefix
     } cases[] = {
-        {"pcie:0", "Using pcie interface.\nUsing args: 0\nINTERFACE_PCIE not support yet\nCan not init interface.\n"},
-        {"pc:0", "INTERFACE_PCIE not support yet\nCan not init interface.\n"},
-        {"gigabit:0", "Using gigabit interface.\nUsing args: 0\nINTERFACE_GIGABIT not support yet\nCan not init interface.\n"},
-        {"abc:0", "Not support interface.\n"},
-        {"pciexyz:0", "Not support interface.\n"},
-        {"pciex:256", "out of range"},
-        {"pciex:-1", "out of range"},
-        {"pciex:99999999999999999999999", "out of range"},
-        {"usb3:300", "out of range"},
-        {"sfp:1234567890123456", "at most 15"},
+        {"pcie:0", "[INFO] Using pcie interface.\n[INFO] Using args: 0\n[ERROR] INTERFACE_PCIE not support yet\n"
+                   "[ERROR] Can not init interface.\n"},
+        {"pc:0", "[ERROR] INTERFACE_PCIE not support yet\n[ERROR] Can not init interface.\n"},
+        {"gigabit:0", "[INFO] Using gigabit interface.\n[INFO] Using args: 0\n[ERROR] INTERFACE_GIGABIT not support yet\n"
+                      "[ERROR] Can not init interface.\n"},
+        {"abc:0", "[ERROR] Not support interface.\n"},
+        {"pciexyz:0", "[ERROR] Not support interface.\n"},
+        {"pciex:256", "[ERROR] pciex device number 256 is out of range"},
+        {"pciex:-1", "[ERROR] pciex device number -1 is out of range"},
+        {"pciex:99999999999999999999999", "[ERROR] pciex device number 99999999999999999999999 is out of range"},
+        {"usb3:300", "[ERROR] usb3 device index 300 is out of range"},
+        {"sfp:1234567890123456", "[ERROR] sfp address is 16 characters long, at most 15"},
     };
     FakeLink link(INTERFACE_PCIEX);
     FakeLink::current = &link;
+    log_set_fmt(1);
     for (const auto &c : cases) {
         StdoutCapture cap;
         EXPECT_EQ(tamlo_open_device(c.text), nullptr) << c.text;
         EXPECT_TRUE(contains(cap.text(), c.line)) << c.text << "\n" << cap.text();
     }
+    log_set_fmt(0);  // the long-text lines below are checked bare
     EXPECT_EQ(link.starts, 0);
     const std::string long_text = "pciex:0,format:float," + std::string(110, 'x');
     StdoutCapture cap;
@@ -192,6 +207,52 @@ TEST_F(OpenDevice, RefusalsAndTheirLines) {
     EXPECT_EQ(tamlo_open_device(nullptr), nullptr);
     EXPECT_TRUE(contains(cap.text(), "at most 127")) << cap.text();
     EXPECT_EQ(tamlo_close_device(nullptr), 0);
+}
+
+TEST_F(OpenDevice, OpenStringLengthLimit) {
+    // The working copy holds 127 characters: the last key of a 127-character text is read whole,
+    // one character more is refused rather than cut.
+    const std::string head = "pciex:0,format:x,nsamples_recv_frame:";
+    const std::string at_limit = head + std::string(127 - head.size() - 4, '0') + "7680";
+    ASSERT_EQ(at_limit.size(), 127u);
+    FakeLink link(INTERFACE_PCIEX);
+    tamlo_device *d = tamlo_open_device(at_limit.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<const pciex_open_param *>(d->transport->open_param)->nsamples_recv_frame, 7680u);
+    tamlo_close_device(d);
+    StdoutCapture cap;
+    EXPECT_EQ(tamlo_open_device((at_limit + "1").c_str()), nullptr);
+    EXPECT_TRUE(contains(cap.text(), "Open string is 128 characters long, at most 127 are allowed.\n")) << cap.text();
+    EXPECT_EQ(link.starts, 1);
+}
+
+TEST_F(OpenDevice, HugepageKindOwnsItsRecordAndBuffers) {
+    {
+        // The buffers point into the hugepage; the close must leave them to the link (a free of
+        // these would abort).
+        static unsigned char hugepage[2][64];
+        FakeLink link(INTERFACE_PCIES);
+        tamlo_device *d = tamlo_open_device("pcies:0");
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < kStagingBuffers; ++i) {
+            EXPECT_EQ(d->transport->rx_buf[i], nullptr);
+            EXPECT_EQ(d->transport->tx_buf[i], nullptr);
+        }
+        d->transport->rx_buf[0] = hugepage[0];
+        d->transport->tx_buf[0] = hugepage[1];
+        EXPECT_EQ(tamlo_close_device(d), 0);
+        EXPECT_EQ(link.ends, 1);  // the fake's end frees the record, as the hugepage link does
+    }
+    {
+        // A failed start leaves the record to the opener, which frees it once.
+        FakeLink link(INTERFACE_PCIES);
+        link.start_result = -1;
+        StdoutCapture cap;
+        EXPECT_EQ(tamlo_open_device("pcies:0"), nullptr);
+        EXPECT_TRUE(contains(cap.text(), "Using pcie xdma(Bypass) interface.\n")) << cap.text();
+        EXPECT_TRUE(contains(cap.text(), "Can not init interface.\n")) << cap.text();
+        EXPECT_EQ(link.ends, 0);
+    }
 }
 
 TEST_F(OpenDevice, OpenResetsTheThreshold) {
