@@ -72,18 +72,7 @@ const char *format_text(uint32_t format) {
     return "unknown";
 }
 
-constexpr transport_ops kOps = {
-    .cmd_send = pcies_cmd_send,
-    .cmd_send_then_recv = pcies_cmd_send_then_recv,
-    .stream_recv = pcies_stream_recv,
-    .stream_recv2 = pcies_stream_recv2,
-    .stream_recv3 = pcies_stream_recv3,
-    .stream_recv4 = pcies_stream_recv4,
-    .stream_send = pcies_stream_send,
-    .stream_send2 = pcies_stream_send2,
-    .stream_send3 = pcies_stream_send3,
-    .stream_send4 = pcies_stream_send4,
-};
+extern const transport_ops kOps;
 
 // Releases what a start has taken, in the reverse order of taking it.
 void release(transport_handle *th, std::unique_ptr<pcies_handle> h) {
@@ -385,3 +374,22 @@ int deinit_interface_pcies(transport_handle *th) {
     hal_deinit_interface_pcies(th);
     return 0;
 }
+
+namespace tamlo::pcies {
+namespace {
+
+constexpr transport_ops kOps{
+    .cmd_send = pcies_cmd_send,
+    .cmd_send_then_recv = pcies_cmd_send_then_recv,
+    .stream_recv = pcies_stream_recv,
+    .stream_recv2 = pcies_stream_recv2,
+    .stream_recv3 = pcies_stream_recv3,
+    .stream_recv4 = pcies_stream_recv4,
+    .stream_send = pcies_stream_send,
+    .stream_send2 = pcies_stream_send2,
+    .stream_send3 = pcies_stream_send3,
+    .stream_send4 = pcies_stream_send4,
+};
+
+}  // namespace
+}  // namespace tamlo::pcies

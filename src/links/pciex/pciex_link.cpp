@@ -63,18 +63,7 @@ int probe_get(void *link, uint8_t chip, uint8_t cmd, uint32_t *value) {
     return pciex_cmd_send_then_recv(static_cast<transport_handle *>(link), chip, cmd, value, 4, 0);
 }
 
-constexpr transport_ops kPciexOps{
-    .cmd_send = pciex_cmd_send,
-    .cmd_send_then_recv = pciex_cmd_send_then_recv,
-    .stream_recv = pciex_stream_recv,
-    .stream_recv2 = pciex_stream_recv2,
-    .stream_recv3 = pciex_stream_recv3,
-    .stream_recv4 = op_unsupported<void **, uint32_t, uint32_t, uint64_t *>,
-    .stream_send = pciex_stream_send,
-    .stream_send2 = pciex_stream_send2,
-    .stream_send3 = pciex_stream_send3,
-    .stream_send4 = pciex_stream_send4,
-};
+extern const transport_ops kPciexOps;
 
 int start(transport_handle *th, pciex_handle *h) {
     auto *param = static_cast<pciex_open_param *>(th->open_param);
@@ -200,3 +189,20 @@ int pciex_cmd_send_then_recv(transport_handle *th, uint8_t chip, uint8_t cmd, vo
     auto *h = static_cast<pciex_handle *>(th->priv);
     return tamlo::pcie::route_cmd_send_then_recv(card_of(h), kRules, chip, cmd, value, width, send_value);
 }
+
+namespace {
+
+constexpr transport_ops kPciexOps{
+    .cmd_send = pciex_cmd_send,
+    .cmd_send_then_recv = pciex_cmd_send_then_recv,
+    .stream_recv = pciex_stream_recv,
+    .stream_recv2 = pciex_stream_recv2,
+    .stream_recv3 = pciex_stream_recv3,
+    .stream_recv4 = op_unsupported<void **, uint32_t, uint32_t, uint64_t *>,
+    .stream_send = pciex_stream_send,
+    .stream_send2 = pciex_stream_send2,
+    .stream_send3 = pciex_stream_send3,
+    .stream_send4 = pciex_stream_send4,
+};
+
+}  // namespace

@@ -261,18 +261,7 @@ int usb3_stream_send3(transport_handle *th, void **bufs, uint32_t nsamples, uint
 
 namespace {
 
-constexpr transport_ops kUsb3Ops{
-    .cmd_send = usb3_cmd_send,
-    .cmd_send_then_recv = usb3_cmd_send_then_recv,
-    .stream_recv = op_unsupported<void *, uint32_t, uint8_t, uint64_t *>,
-    .stream_recv2 = op_unsupported<void *, uint32_t, uint32_t, uint64_t *>,
-    .stream_recv3 = usb3_stream_recv3,
-    .stream_recv4 = op_unsupported<void **, uint32_t, uint32_t, uint64_t *>,
-    .stream_send = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
-    .stream_send2 = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
-    .stream_send3 = usb3_stream_send3,
-    .stream_send4 = op_unsupported<const void *, uint32_t, uint32_t, uint64_t>,
-};
+extern const transport_ops kUsb3Ops;
 
 }  // namespace
 
@@ -364,3 +353,20 @@ int deinit_interface_usb3(transport_handle *th) {
     th->priv = nullptr;
     return 0;
 }
+
+namespace {
+
+constexpr transport_ops kUsb3Ops{
+    .cmd_send = usb3_cmd_send,
+    .cmd_send_then_recv = usb3_cmd_send_then_recv,
+    .stream_recv = op_unsupported<void *, uint32_t, uint8_t, uint64_t *>,
+    .stream_recv2 = op_unsupported<void *, uint32_t, uint32_t, uint64_t *>,
+    .stream_recv3 = usb3_stream_recv3,
+    .stream_recv4 = op_unsupported<void **, uint32_t, uint32_t, uint64_t *>,
+    .stream_send = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
+    .stream_send2 = op_unsupported<const void *, uint32_t, uint8_t, uint64_t, int>,
+    .stream_send3 = usb3_stream_send3,
+    .stream_send4 = op_unsupported<const void *, uint32_t, uint32_t, uint64_t>,
+};
+
+}  // namespace
