@@ -105,3 +105,6 @@ static_assert(std::is_standard_layout_v<tamlo_datetime> && sizeof(tamlo_datetime
 static_assert(offsetof(tamlo_datetime, second) == 0 && offsetof(tamlo_datetime, minute) == 1 &&
               offsetof(tamlo_datetime, hour) == 2 && offsetof(tamlo_datetime, day) == 3 &&
               offsetof(tamlo_datetime, month) == 4 && offsetof(tamlo_datetime, year) == 8);
+static_assert(std::is_standard_layout_v<tamlo_device> && sizeof(tamlo_device) == 16 + sizeof(void *));
+static_assert(offsetof(tamlo_device, reserved) == 0 && offsetof(tamlo_device, nchips) == 8 &&
+              offsetof(tamlo_device, nsubdev) == 10 && offsetof(tamlo_device, transport) == 16);

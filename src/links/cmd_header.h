@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tamlo {
 
@@ -19,6 +20,9 @@ struct cmd_header {
     uint8_t pad;
     uint64_t value;
 };
+static_assert(std::is_standard_layout_v<cmd_header> && sizeof(cmd_header) == kCmdHeaderSize);
+static_assert(offsetof(cmd_header, magic) == 0 && offsetof(cmd_header, cmd) == 4 && offsetof(cmd_header, set) == 5 &&
+              offsetof(cmd_header, chip) == 6 && offsetof(cmd_header, pad) == 7 && offsetof(cmd_header, value) == 8);
 
 using cmd_bytes = std::array<uint8_t, kCmdHeaderSize>;
 
