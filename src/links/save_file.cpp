@@ -1,5 +1,8 @@
 #include "links/save_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "common/log.h"
@@ -15,9 +18,12 @@ void save_file(const char *name, const void *buffer, uint32_t length, int flags)
         return;
     }
     TLOG(LOG_ERROR, "save Wrong meta data.\n");
-    std::FILE *f = std::fopen(path, "wb+");
+    // "wb+", but never through a symbolic link: the name is fixed and the directory may be shared.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::FILE *f = fd >= 0 ? ::fdopen(fd, "wb+") : nullptr;
     if (f == nullptr) {
         std::perror("fopen");
+        if (fd >= 0) ::close(fd);
         return;
     }
     if (length != 0 && buffer != nullptr && std::fwrite(buffer, 1, length, f) != length) std::perror("fwrite");

@@ -1,7 +1,5 @@
 // The sample operations of the PCIe XDMA link: chunked multi-channel send and receive on the
 // shared packet code, the single-channel send, and the raw (zero-copy) receive and sends.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "links/link_commands.h"
 #include "links/packet.h"
 #include "links/pciex/pciex_link.h"
+#include "links/save_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -68,27 +67,10 @@ int read_all(int fd, uint8_t *data, uint64_t bytes, const char *name) {
     return 0;
 }
 
-// The dump of a block with a bad header, a plain file in the current directory like every
-// capture file. Never through a symbolic link: the name is fixed and the directory may be shared.
+// The dump of a block with a bad header, beside the capture files in the current directory.
 void dump_block(const uint8_t *data, uint64_t bytes) {
-    TLOG(LOG_ERROR, "save Wrong meta data.\n");
-    char name[256];
-    std::snprintf(name, sizeof name, "%s_ch%d.dat", kDumpName, 0);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::perror("fopen");
-        return;
-    }
-    for (uint64_t done = 0; done < bytes;) {
-        const ssize_t r = ::write(fd, data + done, static_cast<size_t>(std::min<uint64_t>(bytes - done, kMaxIoBytes)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            std::perror("fwrite");
-            break;
-        }
-        done += static_cast<uint64_t>(r);
-    }
-    ::close(fd);
+    // A block never exceeds the staging buffer, far below 4 GiB.
+    save_file(kDumpName, data, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)), 0);
 }
 
 rxmask::rx_mask_config mask_config(const pciex_handle *h, const char *name) {

@@ -354,6 +354,14 @@ TEST_F(Capture, SaveFileNames) {
         EXPECT_EQ(got, "abcdef") << c.file;
         fs::remove(c.file);
     }
+    // A symbolic link in the file's place is never followed: nothing reaches its target.
+    fs::create_symlink("link_target.dat", "Wrong_meta_data_ch2.dat");
+    {
+        tamlo::test::StdoutCapture log;
+        save_file("Wrong_meta_data", data, 6, 2);
+    }
+    EXPECT_FALSE(fs::exists("link_target.dat"));
+    fs::remove("Wrong_meta_data_ch2.dat");
     // A name that would be cut is refused rather than written under another name.
     const std::string longname(250, 'x');
     save_file(longname.c_str(), data, 6, 1);
