@@ -80,6 +80,9 @@ int sfp_stream_recv_data3(transport_handle *th, void **bufs, uint32_t nsamples, 
                           uint64_t *timestamp);
 
 namespace tamlo::sfp {
+// The argument checks both stream directions make first: a buffer array, a channel among bits
+// 0-15, a count that fits the result, and a buffer for every channel of the mask. 0 or -22 (logged).
+int check_stream_args(const char *name, void **bufs, uint32_t nsamples, uint32_t channel_mask);
 // For tests: bounds every wait for data by `ms` instead of 60 s (0 restores 60 s).
 void override_wait_limit_ms(int ms);
 }  // namespace tamlo::sfp

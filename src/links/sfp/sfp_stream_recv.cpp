@@ -124,24 +124,7 @@ int recv_chunk(transport_handle *th, void **bufs, uint64_t offset, uint32_t leng
 int sfp_stream_recv_data3(transport_handle *th, void **bufs, uint32_t nsamples, uint32_t channel_mask,
                           uint64_t *timestamp) {
     static constexpr const char *name = "sfp_stream_recv_data3";
-    if (bufs == nullptr) {
-        TLOG(LOG_ERROR, "%s: the buffer array %p is not supported!\n", name, static_cast<void *>(bufs));
-        return -22;
-    }
-    if ((channel_mask & 0xFFFF) == 0) {
-        TLOG(LOG_ERROR, "%s: the channel_mask 0x%x is not supported!\n", name, channel_mask);
-        return -22;
-    }
-    if (nsamples > INT_MAX) {
-        TLOG(LOG_ERROR, "%s: %u samples do not fit the result\n", name, nsamples);
-        return -22;
-    }
-    for (unsigned c = 0; c < packet::kChannels; ++c) {
-        if ((channel_mask & (1u << c)) && bufs[c] == nullptr) {
-            TLOG(LOG_ERROR, "%s: the buffer of channel %u is NULL!\n", name, c);
-            return -22;
-        }
-    }
+    if (const int rc = tamlo::sfp::check_stream_args(name, bufs, nsamples, channel_mask); rc != 0) return rc;
     sfp_handle *h = tamlo::sfp::handle_of(th);
     const uint32_t frame = h->nsamples_recv_frame;
     const unsigned nports = packet::mask_channels(channel_mask);

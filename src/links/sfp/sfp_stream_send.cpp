@@ -96,9 +96,9 @@ int send_chunk(transport_handle *th, void **bufs, uint64_t offset, uint32_t leng
 
 }  // namespace
 
-int sfp_stream_send_data3(transport_handle *th, void **bufs, uint32_t nsamples, uint32_t channel_mask,
-                          uint64_t timestamp, int flag) {
-    static constexpr const char *name = "sfp_stream_send_data3";
+namespace tamlo::sfp {
+
+int check_stream_args(const char *name, void **bufs, uint32_t nsamples, uint32_t channel_mask) {
     if (bufs == nullptr) {
         TLOG(LOG_ERROR, "%s: the buffer array %p is not supported!\n", name, static_cast<void *>(bufs));
         return -22;
@@ -112,6 +112,21 @@ int sfp_stream_send_data3(transport_handle *th, void **bufs, uint32_t nsamples, 
         TLOG(LOG_ERROR, "%s: %u samples do not fit the result\n", name, nsamples);
         return -22;
     }
+    for (unsigned c = 0; c < packet::kChannels; ++c) {
+        if ((channel_mask & (1u << c)) && bufs[c] == nullptr) {
+            TLOG(LOG_ERROR, "%s: the buffer of channel %u is NULL!\n", name, c);
+            return -22;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tamlo::sfp
+
+int sfp_stream_send_data3(transport_handle *th, void **bufs, uint32_t nsamples, uint32_t channel_mask,
+                          uint64_t timestamp, int flag) {
+    static constexpr const char *name = "sfp_stream_send_data3";
+    if (const int rc = tamlo::sfp::check_stream_args(name, bufs, nsamples, channel_mask); rc != 0) return rc;
     sfp_handle *h = tamlo::sfp::handle_of(th);
     const unsigned nports = packet::mask_channels(channel_mask);
     uint32_t chunk = packet::tx_chunk(h->max_tx_nsamples, nsamples, nports);
