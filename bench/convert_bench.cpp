@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratio_recorder.h"
 #include "common/sample_convert.h"
 
 namespace {
@@ -133,30 +134,13 @@ BENCHMARK(BM_int16_to_float) PATHS;
 BENCHMARK(BM_int16_to_float_avx2) PATHS;
 BENCHMARK(BM_volk_16i_s32f_convert_32f) SIZES;
 
-// Keeps every run's time per iteration so the ratios can be printed after the JSON.
-class Recorder : public benchmark::BenchmarkReporter {
-public:
-    explicit Recorder(benchmark::BenchmarkReporter *inner) : inner_(inner) {}
-    bool ReportContext(const Context &c) override { return inner_->ReportContext(c); }
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (!r.error_occurred && (r.run_type == Run::RT_Iteration ? r.repetitions <= 1 : r.aggregate_name == "median"))
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        inner_->ReportRuns(runs);
-    }
-    void Finalize() override { inner_->Finalize(); }
-    std::map<std::string, double> times;
-
-private:
-    benchmark::BenchmarkReporter *inner_;
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::JSONReporter json;
-    Recorder rec(&json);
+    RatioRecorder rec(&json);
     benchmark::RunSpecifiedBenchmarks(&rec);
     std::fprintf(stderr, "converter path: %d (1 scalar, 2 avx2, 3 avx512)\n",
                  static_cast<int>(tamlo::convert::current_path()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_recorder.h"
 #include "links/packet.h"
 #include "links/transport.h"
 
@@ -132,29 +133,13 @@ BENCHMARK(BM_build_tx);
 BENCHMARK(BM_memcpy_rx);
 BENCHMARK(BM_walk_rx);
 
-class Recorder : public benchmark::BenchmarkReporter {
-public:
-    explicit Recorder(benchmark::BenchmarkReporter *inner) : inner_(inner) {}
-    bool ReportContext(const Context &c) override { return inner_->ReportContext(c); }
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (!r.error_occurred && (r.run_type == Run::RT_Iteration ? r.repetitions <= 1 : r.aggregate_name == "median"))
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        inner_->ReportRuns(runs);
-    }
-    void Finalize() override { inner_->Finalize(); }
-    std::map<std::string, double> times;
-
-private:
-    benchmark::BenchmarkReporter *inner_;
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::JSONReporter json;
-    Recorder rec(&json);
+    RatioRecorder rec(&json);
     benchmark::RunSpecifiedBenchmarks(&rec);
     std::fprintf(stderr, "build_tx: %.2fx memcpy\nwalk_rx:  %.2fx memcpy\n", rec.times["BM_memcpy_tx"] / rec.times["BM_build_tx"],
                  rec.times["BM_memcpy_rx"] / rec.times["BM_walk_rx"]);
