@@ -105,7 +105,10 @@ int SimPlatform::close(int fd) {
     return 0;
 }
 
-ssize_t SimPlatform::read(int fd, void *buf, size_t count) {
+// A read or write at the descriptor's position, which moves by what was transferred. The model
+// runs without the table's lock, so it may block or call back into the platform.
+template <class Op>
+ssize_t SimPlatform::at_position(int fd, Op op) {
     std::shared_ptr<SimNode> node;
     off_t at = 0;
     {
@@ -115,7 +118,7 @@ ssize_t SimPlatform::read(int fd, void *buf, size_t count) {
         if (!node) return -EBADF;
         at = f->position;
     }
-    const ssize_t n = node->read(buf, count, at);
+    const ssize_t n = op(*node, at);
     if (n > 0) {
         std::lock_guard<std::mutex> g(mutex_);
         open_file *f = nullptr;
@@ -124,23 +127,12 @@ ssize_t SimPlatform::read(int fd, void *buf, size_t count) {
     return n;
 }
 
+ssize_t SimPlatform::read(int fd, void *buf, size_t count) {
+    return at_position(fd, [&](SimNode &node, off_t at) { return node.read(buf, count, at); });
+}
+
 ssize_t SimPlatform::write(int fd, const void *buf, size_t count) {
-    std::shared_ptr<SimNode> node;
-    off_t at = 0;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        open_file *f = nullptr;
-        node = node_of(fd, &f);
-        if (!node) return -EBADF;
-        at = f->position;
-    }
-    const ssize_t n = node->write(buf, count, at);
-    if (n > 0) {
-        std::lock_guard<std::mutex> g(mutex_);
-        open_file *f = nullptr;
-        if (node_of(fd, &f)) f->position += n;
-    }
-    return n;
+    return at_position(fd, [&](SimNode &node, off_t at) { return node.write(buf, count, at); });
 }
 
 ssize_t SimPlatform::pread(int fd, void *buf, size_t count, off_t offset) {

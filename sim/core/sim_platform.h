@@ -89,6 +89,8 @@ private:
         bool locked = false;
     };
     std::shared_ptr<SimNode> node_of(int fd, open_file **file);
+    template <class Op>
+    ssize_t at_position(int fd, Op op);
 
     mutable std::mutex mutex_;
     VirtualClock clock_;
