@@ -29,6 +29,16 @@ void append_iq(std::vector<int16_t> &to, const uint8_t *payload, uint32_t nsampl
 
 // ---- SFP: a real TCP server on a loopback address of 127.0.10.x ----
 
+// The platform-based cards: descriptors back where they were and no mapping left alive.
+template <class Card>
+::testing::AssertionResult platform_released(sim::SimPlatform &platform, const Card &card, size_t fds_before) {
+    const size_t fds = platform.open_descriptors();
+    if (fds != fds_before || card.live_mappings() != 0)
+        return ::testing::AssertionFailure() << fds << " descriptors open (" << fds_before << " before), "
+                                             << card.live_mappings() << " mappings live";
+    return ::testing::AssertionSuccess();
+}
+
 class SfpAdapter : public LinkAdapter {
 public:
     void stand_up() override {
@@ -134,13 +144,7 @@ public:
         return seen;
     }
     void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
-    ::testing::AssertionResult released() override {
-        const size_t fds = (*scope_)->open_descriptors();
-        if (fds != fds_ || card_->live_mappings() != 0)
-            return ::testing::AssertionFailure() << fds << " descriptors open (" << fds_ << " before), "
-                                                 << card_->live_mappings() << " mappings live";
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
 
 private:
     std::unique_ptr<sim::PlatformScope> scope_;
@@ -240,13 +244,7 @@ public:
         return seen;
     }
     void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
-    ::testing::AssertionResult released() override {
-        const size_t fds = (*scope_)->open_descriptors();
-        if (fds != fds_ || card_->live_mappings() != 0)
-            return ::testing::AssertionFailure() << fds << " descriptors open (" << fds_ << " before), "
-                                                 << card_->live_mappings() << " mappings live";
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
 
 private:
     static constexpr uint64_t kFirstTimestamp = 777'000;
