@@ -90,6 +90,12 @@ std::shared_ptr<SimNode> SimPlatform::node_of(int fd, open_file **file) {
     return it->second.node;
 }
 
+// The model behind a descriptor, looked up under the table's lock; null when it is not open.
+std::shared_ptr<SimNode> SimPlatform::node_at(int fd) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return node_of(fd, nullptr);
+}
+
 int SimPlatform::close(int fd) {
     std::shared_ptr<SimNode> node;
     {
@@ -136,29 +142,17 @@ ssize_t SimPlatform::write(int fd, const void *buf, size_t count) {
 }
 
 ssize_t SimPlatform::pread(int fd, void *buf, size_t count, off_t offset) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     return node ? node->read(buf, count, offset) : -EBADF;
 }
 
 ssize_t SimPlatform::pwrite(int fd, const void *buf, size_t count, off_t offset) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     return node ? node->write(buf, count, offset) : -EBADF;
 }
 
 int SimPlatform::ioctl(int fd, unsigned long request, void *arg) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     return node ? node->ioctl(request, arg) : -EBADF;
 }
 
@@ -174,20 +168,12 @@ int SimPlatform::lock_file(int fd) {
 }
 
 int SimPlatform::truncate(int fd, uint64_t length) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     return node ? node->truncate(length) : -EBADF;
 }
 
 std::unique_ptr<tamlo::platform::RegisterSpace> SimPlatform::map_registers(int fd, size_t length, int *error) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     if (!node) {
         if (error) *error = -EBADF;
         return nullptr;
@@ -196,11 +182,7 @@ std::unique_ptr<tamlo::platform::RegisterSpace> SimPlatform::map_registers(int f
 }
 
 std::unique_ptr<tamlo::platform::SharedMemory> SimPlatform::map_shared(int fd, size_t length, int *error) {
-    std::shared_ptr<SimNode> node;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        node = node_of(fd, nullptr);
-    }
+    const std::shared_ptr<SimNode> node = node_at(fd);
     if (!node) {
         if (error) *error = -EBADF;
         return nullptr;

@@ -89,6 +89,7 @@ private:
         bool locked = false;
     };
     std::shared_ptr<SimNode> node_of(int fd, open_file **file);
+    std::shared_ptr<SimNode> node_at(int fd);
     template <class Op>
     ssize_t at_position(int fd, Op op);
 
