@@ -27,7 +27,7 @@ uint32_t RegisterBlock::read32(uint64_t offset) {
         report("read of unmapped register at 0x" + std::to_string(offset));
         return 0;
     }
-    const uint32_t v = it->second;
+    const uint32_t v = on_read(offset, it->second);
     update_status();
     return v;
 }
@@ -83,27 +83,52 @@ void Bus::fault(const std::string &what) {
     std::abort();
 }
 
-uint32_t Bus::read32(uint64_t address) {
+void Bus::set_access_cost(VirtualClock *clock, uint64_t ns) {
     std::lock_guard<std::mutex> g(mutex_);
-    mapping *m = find(address);
-    if (m == nullptr || address % 4 != 0) {
-        fault("read of unmapped address 0x" + std::to_string(address));
-        return 0;
+    cost_clock_ = clock;
+    cost_ns_ = ns;
+}
+
+// Outside the bus lock: events falling due may themselves touch the bus.
+void Bus::pay_access() {
+    VirtualClock *clock;
+    uint64_t ns;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        clock = cost_clock_;
+        ns = cost_ns_;
     }
-    const uint32_t v = m->block->read32(address - m->base);
-    if (recording_) traffic_.push_back({false, address, v});
+    if (clock != nullptr && ns != 0) clock->pass(ns);
+}
+
+uint32_t Bus::read32(uint64_t address) {
+    uint32_t v = 0;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        mapping *m = find(address);
+        if (m == nullptr || address % 4 != 0) {
+            fault("read of unmapped address 0x" + std::to_string(address));
+        } else {
+            v = m->block->read32(address - m->base);
+            if (recording_) traffic_.push_back({false, address, v});
+        }
+    }
+    pay_access();
     return v;
 }
 
 void Bus::write32(uint64_t address, uint32_t value) {
-    std::lock_guard<std::mutex> g(mutex_);
-    mapping *m = find(address);
-    if (m == nullptr || address % 4 != 0) {
-        fault("write of unmapped address 0x" + std::to_string(address));
-        return;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        mapping *m = find(address);
+        if (m == nullptr || address % 4 != 0) {
+            fault("write of unmapped address 0x" + std::to_string(address));
+        } else {
+            if (recording_) traffic_.push_back({true, address, value});
+            m->block->write32(address - m->base, value);
+        }
     }
-    if (recording_) traffic_.push_back({true, address, value});
-    m->block->write32(address - m->base, value);
+    pay_access();
 }
 
 void Bus::reset() {

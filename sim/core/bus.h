@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/core/virtual_clock.h"
 
 namespace sim {
 
@@ -56,6 +57,9 @@ public:
 protected:
     // Called after every write, with the value as the register holds it: models act here.
     virtual void on_write(uint64_t offset, uint32_t value) { (void)offset; (void)value; }
+    // Called on every read of a listed register with the value it holds; what it returns is what
+    // the reader sees (a FIFO data register pops here).
+    virtual uint32_t on_read(uint64_t offset, uint32_t value) { (void)offset; return value; }
     virtual void update_status() {}
 
 private:
@@ -83,6 +87,10 @@ public:
     std::vector<BusAccess> traffic() const;
     void clear_traffic();
     void set_recording(bool on) { recording_ = on; }
+    // Every access lets `ns` of virtual time pass on `clock` (nullptr or 0: off, the default), as
+    // the real bus takes time: without it a spinning poll never sees a deadline come. The time is
+    // not sleep, so it does not count in the clock's slept_ns().
+    void set_access_cost(VirtualClock *clock, uint64_t ns);
     std::vector<std::string> faults() const;
     // Default: print the fault and abort.
     void set_fault_handler(std::function<void(const std::string &)> handler);
@@ -94,6 +102,7 @@ private:
     };
     mapping *find(uint64_t address);
     void fault(const std::string &what);
+    void pay_access();
 
     uint64_t size_;
     std::map<uint64_t, mapping> blocks_;
@@ -102,6 +111,8 @@ private:
     std::vector<std::string> faults_;
     std::function<void(const std::string &)> handler_;
     bool recording_ = true;
+    VirtualClock *cost_clock_ = nullptr;
+    uint64_t cost_ns_ = 0;
 };
 
 // A window of the bus handed out as a RegisterSpace that does not own the bus.

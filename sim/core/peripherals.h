@@ -1,6 +1,7 @@
-// Chips behind the serial buses. A peripheral records the bytes it saw, per chip-select frame.
+// Chips behind the serial buses. A SPI peripheral records the bytes it saw, per chip-select frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
         if (!frames_.empty()) frames_.back().push_back(mosi);
         return 0;
     }
+    // The SPI mode (0-3: clock polarity << 1 | clock phase) the chip samples in; a controller
+    // clocking a byte in another mode is at fault.
+    virtual unsigned spi_mode() const { return 0; }
     const std::vector<std::vector<uint8_t>> &frames() const { return frames_; }
     void clear_frames() { frames_.clear(); }
 
@@ -25,12 +29,19 @@ protected:
     std::vector<std::vector<uint8_t>> frames_;
 };
 
+// A chip on the I2C bus, byte by byte as the wire carries it. The controller model owns the bus
+// address: it calls address() only on the chip the start addressed.
 class I2cPeripheral {
 public:
     virtual ~I2cPeripheral() = default;
-    // false when the device does not acknowledge.
-    virtual bool write(const uint8_t *data, size_t length) = 0;
-    virtual bool read(uint8_t *data, size_t length) = 0;
+    // Start (or repeated start) and address phase; true when the chip acknowledges.
+    virtual bool address(bool read) = 0;
+    // A byte the master wrote; true when the chip acknowledges it.
+    virtual bool write_byte(uint8_t byte) = 0;
+    // A byte the master reads; `master_ack` is the master's answer (false: the last byte).
+    virtual uint8_t read_byte(bool master_ack) = 0;
+    // Stop condition: the transaction ends.
+    virtual void stop() = 0;
 };
 
 }  // namespace sim

@@ -12,10 +12,14 @@ uint64_t VirtualClock::slept_ns() const {
     return slept_;
 }
 
-void VirtualClock::advance(uint64_t ns) {
+void VirtualClock::advance(uint64_t ns) { move(ns, true); }
+
+void VirtualClock::pass(uint64_t ns) { move(ns, false); }
+
+void VirtualClock::move(uint64_t ns, bool slept) {
     std::unique_lock<std::mutex> g(mutex_);
     const uint64_t target = now_ + ns;
-    slept_ += ns;
+    if (slept) slept_ += ns;
     for (;;) {
         auto it = events_.begin();
         if (it == events_.end() || it->first > target) break;
