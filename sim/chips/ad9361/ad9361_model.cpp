@@ -1,0 +1,166 @@
+#include "sim/chips/ad9361/ad9361_model.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+// Registers that are not plain bytes resetting to 0.
+const Ad9361RegisterSpec kRegisterTable[] = {
+    {0x037, 0x0A, 0xFF, 0x00},  // product id
+    {0x05E, 0x00, 0x80, 0x00},  // BBPLL lock
+};
+
+std::string hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%03X", v);
+    return buf;
+}
+
+}  // namespace
+
+void Ad9361Unit::set_later(Ad9361Model &chip, uint16_t reg, uint8_t mask) {
+    if (never) return;
+    if (delay_ns == 0) {
+        chip.set_status(reg, mask, true);
+        return;
+    }
+    const uint64_t generation = generation_;
+    std::weak_ptr<int> alive = chip.alive();
+    chip.clock().schedule_in(delay_ns, [this, &chip, reg, mask, generation, alive] {
+        if (alive.expired() || generation != generation_) return;
+        chip.set_status(reg, mask, true);
+    });
+}
+
+void Ad9361BbpllUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg < 0x03F || reg > 0x04E) return;
+    chip.set_status(0x05E, 0x80, false);
+    cancel();
+    if (reg == 0x04D && (value & 0x04)) set_later(chip, 0x05E, 0x80);
+}
+
+Ad9361Model::Ad9361Model(VirtualClock &clock) : clock_(clock), specs_(1024) {
+    for (uint16_t r = 0; r < 1024; ++r) specs_[r] = {r, 0, 0, 0};
+    for (const auto &s : kRegisterTable) specs_[s.reg] = s;
+    units_.push_back(&bbpll_);
+    reset_registers(false);
+}
+
+Ad9361Model::~Ad9361Model() = default;
+
+void Ad9361Model::fault(const std::string &what) {
+    faults_.push_back(what);
+    if (handler_) {
+        handler_(what);
+        return;
+    }
+    std::fprintf(stderr, "AD9361 model fault: %s\n", what.c_str());
+    std::abort();
+}
+
+void Ad9361Model::reset_registers(bool keep_control) {
+    const uint8_t control = regs_[0];
+    for (uint16_t r = 0; r < 1024; ++r) regs_[r] = specs_[r].reset_value;
+    if (keep_control) regs_[0] = control;
+    for (auto *u : units_) u->reset(*this);
+}
+
+void Ad9361Model::set_reset_input(bool level) {
+    reset_input_ = level;
+    if (!level) reset_registers(false);
+}
+
+void Ad9361Model::set_status(uint16_t reg, uint8_t mask, bool on) {
+    if (!reset_input_) return;
+    reg &= 0x3FF;
+    regs_[reg] = on ? (regs_[reg] | mask) : (regs_[reg] & ~mask);
+}
+
+void Ad9361Model::set_silent(bool on, uint8_t miso_idle) {
+    silent_ = on;
+    miso_idle_ = miso_idle;
+}
+
+void Ad9361Model::set_reads_zero(bool on, std::set<uint16_t> kept) {
+    reads_zero_ = on;
+    kept_ = std::move(kept);
+}
+
+std::vector<Ad9361Model::Access> Ad9361Model::writes() const {
+    std::vector<Access> out;
+    for (const auto &a : accesses_)
+        if (a.write) out.push_back(a);
+    return out;
+}
+
+void Ad9361Model::write_reg(uint16_t reg, uint8_t value) {
+    accesses_.push_back({clock_.now_ns(), true, reg, value});
+    if (reg != 0 && soft_reset_held()) return;  // held at its reset value
+    const Ad9361RegisterSpec &spec = specs_[reg];
+    if ((value ^ regs_[reg]) & spec.read_only_mask) fault("write to read-only bits of register " + hex(reg));
+    regs_[reg] = static_cast<uint8_t>((regs_[reg] & spec.read_only_mask) | (value & ~spec.read_only_mask));
+    if (reg == 0 && soft_reset_held()) {
+        reset_registers(true);
+        return;
+    }
+    for (auto *u : units_) u->on_write(*this, reg, regs_[reg]);
+    regs_[reg] &= static_cast<uint8_t>(~spec.self_clear_mask);
+}
+
+uint8_t Ad9361Model::read_reg(uint16_t reg) {
+    uint8_t v = regs_[reg];
+    if (reads_zero_ && kept_.count(reg) == 0) v = 0;
+    accesses_.push_back({clock_.now_ns(), false, reg, v});
+    return v;
+}
+
+void Ad9361Model::set_cs(bool asserted) {
+    SpiPeripheral::set_cs(asserted);
+    if (asserted) {
+        selected_ = true;
+        ignoring_ = silent_ || !reset_input_;
+        position_ = 0;
+        instruction_ = 0;
+        return;
+    }
+    if (!selected_) return;
+    selected_ = false;
+    if (ignoring_ || position_ == 0) return;  // an empty frame is nothing
+    ++frame_count_;
+    const size_t count = ((instruction_ >> 12) & 7u) + 1;
+    if (position_ >= 2 && (instruction_ & 0x0C00)) return;  // reported at the instruction
+    if (position_ != 2 + count)
+        fault("frame of " + std::to_string(position_) + " bytes for a " + std::to_string(count) +
+              "-byte access at register " + hex(instruction_ & 0x3FF));
+}
+
+uint8_t Ad9361Model::transfer(uint8_t mosi) {
+    SpiPeripheral::transfer(mosi);
+    if (silent_) return miso_idle_;
+    if (!selected_ || ignoring_ || !reset_input_) return 0;
+    const size_t pos = position_++;
+    if (pos == 0) {
+        instruction_ = static_cast<uint16_t>(mosi << 8);
+        return 0;
+    }
+    if (pos == 1) {
+        instruction_ |= mosi;
+        if (instruction_ & 0x0C00) fault("instruction word " + hex(instruction_) + " has bits 11-10 set");
+        return 0;
+    }
+    if (instruction_ & 0x0C00) return 0;
+    const size_t k = pos - 2;
+    const size_t count = ((instruction_ >> 12) & 7u) + 1;
+    if (k >= count) return 0;  // reported when the frame ends
+    const uint16_t reg = static_cast<uint16_t>(((instruction_ & 0x3FF) - k) & 0x3FF);
+    if (instruction_ & 0x8000) {
+        write_reg(reg, mosi);
+        return 0;
+    }
+    return read_reg(reg);
+}
+
+}  // namespace sim

@@ -1,0 +1,152 @@
+// The AD9361 transceiver as an SPI slave: 1024 one-byte registers behind 16-bit instruction words,
+// soft reset and the reset input, small behaviour units that answer status bits on the virtual
+// clock, and faults on demand.
+//
+// Framing: a frame (chip select asserted to released) is an instruction word, high byte first
+// (bit 15 write, bits 14-12 byte count minus one, bits 11-10 zero, bits 9-0 register), then the
+// data bytes; the register steps down for each further byte and wraps within 10 bits. An empty frame
+// is ignored; bits 11-10 set, or a length other than 2 + count, is a fault. A write that would
+// change a read-only bit is a fault (the bit keeps its value).
+//
+// Shortcuts:
+// - Only the registers the driver's status polls need carry behaviour; every other register is a
+//   plain byte resetting to 0 (read-only: 0x037 = 0x0A, 0x05E bit 7).
+// - Writes act at once when their byte arrives; reads answer the value at that moment.
+// - The BBPLL "locks" a settable time after the write to 0x04D that sets bit 2, whatever the
+//   loop settings are; nothing checks the programmed words.
+// - While the reset input is low the chip ignores SPI and answers 0x00.
+// - SPI mode is not modelled beyond the controller's default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/core/peripherals.h"
+#include "sim/core/virtual_clock.h"
+
+namespace sim {
+
+struct Ad9361RegisterSpec {
+    uint16_t reg;
+    uint8_t reset_value;
+    uint8_t read_only_mask;   // a write must not change these bits
+    uint8_t self_clear_mask;  // read back as 0 after the write has acted
+};
+
+class Ad9361Model;
+
+// A behaviour unit: watches writes and sets or clears status bits, each with its delay and a
+// never-happens switch.
+class Ad9361Unit {
+public:
+    virtual ~Ad9361Unit() = default;
+    // Called after every write the chip accepted, with the value the register now holds.
+    virtual void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) = 0;
+    // The chip was reset: forget pending events.
+    virtual void reset(Ad9361Model &chip) { (void)chip; cancel(); }
+
+    uint64_t delay_ns = 0;
+    bool never = false;
+
+protected:
+    // Sets `mask` of `reg` after delay_ns (at once for 0), unless `never` or a later cancel().
+    void set_later(Ad9361Model &chip, uint16_t reg, uint8_t mask);
+    void cancel() { ++generation_; }
+
+private:
+    uint64_t generation_ = 0;
+};
+
+// The BBPLL lock (0x05E bit 7): clears on any write to 0x03F-0x04E, sets delay_ns after a write to
+// 0x04D that sets bit 2.
+class Ad9361BbpllUnit : public Ad9361Unit {
+public:
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+};
+
+class Ad9361Model : public SpiPeripheral {
+public:
+    struct Access {
+        uint64_t time_ns;
+        bool write;
+        uint16_t reg;
+        uint8_t value;
+    };
+
+    explicit Ad9361Model(VirtualClock &clock);
+    ~Ad9361Model() override;
+    Ad9361Model(const Ad9361Model &) = delete;
+    Ad9361Model &operator=(const Ad9361Model &) = delete;
+
+    void set_cs(bool asserted) override;
+    uint8_t transfer(uint8_t mosi) override;
+
+    // The reset input (active low).
+    void set_reset_input(bool level);
+    bool reset_input() const { return reset_input_; }
+
+    // The test's view of the registers: no checks, no behaviour, not logged.
+    uint8_t peek(uint16_t reg) const { return regs_[reg & 0x3FF]; }
+    void poke(uint16_t reg, uint8_t value) { regs_[reg & 0x3FF] = value; }
+    uint8_t reset_value(uint16_t reg) const { return specs_[reg & 0x3FF].reset_value; }
+
+    // For units: set or clear status bits (ignored while the chip is held in reset).
+    void set_status(uint16_t reg, uint8_t mask, bool on);
+    VirtualClock &clock() { return clock_; }
+    // A token that lives as long as the model, for events scheduled on the clock.
+    std::weak_ptr<int> alive() const { return alive_; }
+
+    // Faults on demand.
+    // Silent: the chip takes no part; MISO idles at `miso_idle`.
+    void set_silent(bool on, uint8_t miso_idle = 0x00);
+    // Reads-zero: every read answers 0 except the registers in `kept`.
+    void set_reads_zero(bool on, std::set<uint16_t> kept = {0x037});
+
+    Ad9361BbpllUnit &bbpll() { return bbpll_; }
+
+    // Every decoded access, oldest first.
+    const std::vector<Access> &accesses() const { return accesses_; }
+    std::vector<Access> writes() const;
+    void clear_accesses() { accesses_.clear(); }
+    size_t frame_count() const { return frame_count_; }
+
+    // Faults, recorded and passed to the handler (default: print and abort).
+    const std::vector<std::string> &faults() const { return faults_; }
+    void set_fault_handler(std::function<void(const std::string &)> handler) { handler_ = std::move(handler); }
+
+private:
+    void fault(const std::string &what);
+    void reset_registers(bool keep_control);
+    bool soft_reset_held() const { return (regs_[0] & 0x81) != 0; }
+    void write_reg(uint16_t reg, uint8_t value);
+    uint8_t read_reg(uint16_t reg);
+
+    VirtualClock &clock_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::vector<Ad9361RegisterSpec> specs_;
+    uint8_t regs_[1024] = {};
+    bool reset_input_ = true;
+    bool silent_ = false;
+    uint8_t miso_idle_ = 0;
+    bool reads_zero_ = false;
+    std::set<uint16_t> kept_;
+
+    // The frame being clocked.
+    bool selected_ = false;
+    bool ignoring_ = false;
+    size_t position_ = 0;
+    uint16_t instruction_ = 0;
+    size_t frame_count_ = 0;
+
+    Ad9361BbpllUnit bbpll_;
+    std::vector<Ad9361Unit *> units_;
+    std::vector<Access> accesses_;
+    std::vector<std::string> faults_;
+    std::function<void(const std::string &)> handler_;
+};
+
+}  // namespace sim

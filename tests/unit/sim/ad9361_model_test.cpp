@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/chips/ad9361/ad9361_model.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Ad9361ModelTest : public ::testing::Test {
+protected:
+    sim::VirtualClock clock;
+    sim::Ad9361Model chip{clock};
+    std::vector<std::string> faults;
+
+    void SetUp() override {
+        chip.set_fault_handler([this](const std::string &f) { faults.push_back(f); });
+    }
+    // One frame; returns what MISO carried.
+    Bytes frame(const Bytes &mosi) {
+        Bytes miso;
+        chip.set_cs(true);
+        for (uint8_t b : mosi) miso.push_back(chip.transfer(b));
+        chip.set_cs(false);
+        return miso;
+    }
+};
+
+TEST_F(Ad9361ModelTest, FramingStepsDownAndWraps) {
+    frame({0x80 | 0x20, 0x01, 0xAA, 0x3C, 0xCC});  // 3 bytes from 0x001 down: 0x001, 0x000, 0x3FF
+    EXPECT_EQ(chip.peek(0x001), 0xAA);
+    EXPECT_EQ(chip.peek(0x000), 0x3C);
+    EXPECT_EQ(chip.peek(0x3FF), 0xCC);
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(Ad9361ModelTest, ReadsAnswerInAddressOrder) {
+    chip.poke(0x011, 1);
+    chip.poke(0x010, 2);
+    EXPECT_EQ(frame({0x10, 0x11, 0, 0}), (Bytes{0, 0, 1, 2}));
+    EXPECT_EQ(frame({0x00, 0x37, 0}), (Bytes{0, 0, 0x0A}));
+    ASSERT_EQ(chip.accesses().size(), 3u);
+    EXPECT_FALSE(chip.accesses()[0].write);
+    EXPECT_EQ(chip.accesses()[0].reg, 0x011);
+    EXPECT_EQ(chip.accesses()[0].time_ns, clock.now_ns());
+}
+
+TEST_F(Ad9361ModelTest, FramingFaults) {
+    frame({});  // an empty frame is nothing
+    EXPECT_TRUE(faults.empty());
+    EXPECT_EQ(chip.frame_count(), 0u);
+    frame({0x80, 0x10});              // write without its byte
+    frame({0x80, 0x10, 0x01, 0x02});  // one byte too many
+    frame({0x84, 0x10, 0x01});        // bits 11-10 set
+    frame({0x00, 0x37, 0x00});
+    EXPECT_EQ(faults.size(), 3u);
+    EXPECT_EQ(chip.peek(0x010), 0x01);  // the good byte of the long frame landed
+    frame({0x80, 0x37, 0x0B});          // read-only: keeps its value
+    frame({0x80, 0x37, 0x0A});          // the same value changes nothing: no fault
+    EXPECT_EQ(faults.size(), 4u);
+    EXPECT_EQ(chip.peek(0x037), 0x0A);
+}
+
+TEST_F(Ad9361ModelTest, SoftResetAndResetInputHoldResetValues) {
+    frame({0x80, 0x10, 0x55});
+    frame({0x80, 0x00, 0x81});
+    EXPECT_EQ(chip.peek(0x010), 0x00);
+    frame({0x80, 0x10, 0x55});  // held while bit 7 or 0 is set
+    EXPECT_EQ(chip.peek(0x010), 0x00);
+    frame({0x80, 0x00, 0x01});
+    frame({0x80, 0x10, 0x55});
+    EXPECT_EQ(chip.peek(0x010), 0x00);
+    frame({0x80, 0x00, 0x00});
+    frame({0x80, 0x10, 0x55});
+    EXPECT_EQ(chip.peek(0x010), 0x55);
+
+    chip.set_reset_input(false);
+    EXPECT_EQ(chip.peek(0x010), 0x00);
+    EXPECT_EQ(frame({0x00, 0x37, 0x00}), (Bytes{0, 0, 0}));  // SPI ignored
+    frame({0x80, 0x10, 0x55});
+    EXPECT_EQ(chip.peek(0x010), 0x00);
+    chip.set_reset_input(true);
+    EXPECT_EQ(frame({0x00, 0x37, 0x00}), (Bytes{0, 0, 0x0A}));
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(Ad9361ModelTest, BbpllLockDelayAndClearing) {
+    chip.bbpll().delay_ns = 500'000;
+    frame({0x80, 0x4D, 0x05});
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+    clock.advance(499'999);
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+    clock.advance(1);
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0x80);
+    frame({0x80, 0x3F, 0x01});  // any loop write unlocks
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+    frame({0x80, 0x4D, 0x05});
+    frame({0x80, 0x44, 0x19});  // written again before the lock came: the pending lock is void
+    clock.advance(1'000'000);
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+    frame({0x80, 0x4D, 0x01});  // bit 2 clear: no lock
+    clock.advance(1'000'000);
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+
+    chip.bbpll().delay_ns = 0;
+    frame({0x80, 0x4D, 0x05});
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0x80);  // at once
+    chip.bbpll().never = true;
+    frame({0x80, 0x4D, 0x05});
+    clock.advance(10'000'000'000ull);
+    EXPECT_EQ(chip.peek(0x05E) & 0x80, 0);
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(Ad9361ModelTest, FaultSwitches) {
+    chip.poke(0x010, 0x77);
+    chip.set_silent(true, 0xFF);
+    EXPECT_EQ(frame({0x00, 0x37, 0x00}), (Bytes{0xFF, 0xFF, 0xFF}));
+    frame({0x80, 0x10, 0x01});
+    EXPECT_EQ(chip.peek(0x010), 0x77);
+    chip.set_silent(true, 0x00);
+    EXPECT_EQ(frame({0x00, 0x37, 0x00}), (Bytes{0, 0, 0}));
+    chip.set_silent(false);
+
+    chip.set_reads_zero(true);
+    EXPECT_EQ(frame({0x00, 0x10, 0x00}), (Bytes{0, 0, 0}));
+    EXPECT_EQ(frame({0x00, 0x37, 0x00}), (Bytes{0, 0, 0x0A}));
+    chip.set_reads_zero(true, {0x010});
+    EXPECT_EQ(frame({0x10, 0x37, 0x00, 0x00}), (Bytes{0, 0, 0, 0}));  // 0x037 no longer kept; 0x036 zero
+    EXPECT_EQ(frame({0x00, 0x10, 0x00}), (Bytes{0, 0, 0x77}));
+    frame({0x80, 0x11, 0x22});  // writes still land
+    EXPECT_EQ(chip.peek(0x011), 0x22);
+    EXPECT_TRUE(faults.empty());
+}
+
+}  // namespace
