@@ -31,13 +31,13 @@ io_status wait_readable(int fd) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(wait_limit_ms());
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return io_status::timed_out;
+        // Rounded up, and polled at least once: data already queued is never reported as a time-out.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         pollfd pfd{fd, POLLIN, 0};
-        const int r = ::poll(&pfd, 1, static_cast<int>(left));
+        const int r = ::poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
         if (r > 0) return io_status::ok;  // readable, or an error/hang-up that the receive reports
-        if (r == 0) return io_status::timed_out;
-        if (errno != EINTR) return io_status::failed;
+        if (r == 0 && clock::now() >= deadline) return io_status::timed_out;
+        if (r < 0 && errno != EINTR) return io_status::failed;
     }
 }
 
