@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up the machine, builds, and runs the whole test suite: first in a release build with
 # assertions on, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then built
-# with clang, the project's second compiler.
+# with clang, the project's second compiler, whose tests include a bounded run of every fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
