@@ -1,0 +1,69 @@
+// A direct binding of the transceiver layers' platform hooks to a simulated transceiver, installed
+// for the object's life (the hooks it replaced come back after). halHandle names the model: each
+// SPI hook call is one chip-select frame, and the write receives into its buffer as the board's
+// SPI does. Wait_us and Wait_ms wait on the platform clock and answer 13 for a null handle;
+// HwOpen, HwClose, HwReset (level recorded), HwVerify and SpiInit answer 0; the stream, log and
+// BBIC hooks stay null.
+//
+// Faults on demand: the k-th call of a hook (counted from the rule's installation), or the next n
+// calls, return a given code, either before their transfer (nothing sent) or after it.
+//
+// An SPI hook given a null handle transfers nothing and answers 13.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/chips/adrv9025/adrv9025_model.h"
+
+namespace sim {
+
+class Adrv9025HalBinding {
+public:
+    enum class Hook { SpiWrite, SpiRead, Wait_us, Wait_ms, HwOpen, HwReset, HwVerify };
+
+    struct Call {
+        Hook hook;
+        void *handle;
+        uint32_t argument;  // wait length, reset level, byte count
+    };
+
+    Adrv9025HalBinding();
+    ~Adrv9025HalBinding();
+    Adrv9025HalBinding(const Adrv9025HalBinding &) = delete;
+    Adrv9025HalBinding &operator=(const Adrv9025HalBinding &) = delete;
+
+    // The k-th next call (1 = the next) of `hook` returns `code`.
+    void fail_call(Hook hook, uint32_t k, int32_t code, bool after_transfer = false);
+    // The next n calls of `hook` return `code`.
+    void fail_next(Hook hook, uint32_t n, int32_t code, bool after_transfer = false);
+    void clear_faults() { rules_.clear(); }
+
+    const std::vector<Call> &calls() const { return calls_; }
+    std::vector<Call> calls_of(Hook hook) const;
+    void clear_calls() { calls_.clear(); }
+
+    // The hooks' bodies (called through the installed functions).
+    int32_t spi(void *handle, const uint8_t *tx, uint8_t *rx, uint32_t count, Hook hook);
+    int32_t simple(Hook hook, void *handle, uint32_t argument);
+
+    static Adrv9025HalBinding *current();
+
+private:
+    struct rule {
+        Hook hook;
+        uint64_t first, last;  // call numbers of the hook, inclusive
+        int32_t code;
+        bool after;
+    };
+    // The injected result of this call, and whether it comes after the transfer.
+    bool injected(Hook hook, int32_t *code, bool *after);
+
+    std::vector<rule> rules_;
+    std::vector<Call> calls_;
+    uint64_t counts_[7] = {};
+    void *saved_[13];
+};
+
+}  // namespace sim
