@@ -48,6 +48,7 @@ Adrv9025Model::Adrv9025Model(VirtualClock *clock) : clock_(clock) {
                      for (uint16_t base : {0x1200, 0x1400, 0x1600, 0x1800})
                          write_register(static_cast<uint16_t>(base + off), value);
                  }});
+    cpu_setup();
 }
 
 void Adrv9025Model::add_registers(const std::vector<ByteRegisterSpec> &specs) {

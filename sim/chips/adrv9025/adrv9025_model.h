@@ -15,14 +15,27 @@
 // whose length is not a multiple of 3; a write of 0x001 with bit 7 clear (streaming); a write
 // that tries to change a read-only bit; a masked-write target above 0x7FFF.
 //
-// Shortcuts: no SPI streaming, no address auto-increment, no three-wire mode; status bits change
-// only through the backdoor (or a handler a later model adds); the clock is kept for models
-// that time their behaviour on it.
+// The embedded CPUs (adrv9025_model_cpu.cpp):
+// - DMA window 0x0BA (control) 0x0BB-0x0BE (address, MSB first) 0x0BF-0x0C2 (data): in word mode
+//   a write of 0x0C2 commits bytes a..a+3 = 0x0C2, 0x0C1, 0x0C0, 0x0BF; byte-mode writes and all
+//   reads use 0x0C2 alone; auto-increment steps 4 (words) or 1 (bytes). Control bits 6 (outside
+//   both program memories) and 0 (a CPU 1 address) must match the address, else a fault. Memory
+//   is sparse bytes (unwritten bytes read 0); every transfer is logged.
+// - Mailbox of CPU 0: an opcode written to 0x0C3 sets busy (0x0C3 bit 7) and the opcode's pending
+//   bit in the status bank (0x0CB + opcode / 4); after the reply's duration on the virtual clock
+//   both clear, the reply's error flag (1-7) goes into the nibble and its code into bank bytes 10
+//   and 11, and its data into the GET buffer 0x20028100. Replies are keyed by (opcode, object =
+//   0x0C4); an unknown pair ends at once with error flag 2.
+//
+// Shortcuts: no SPI streaming, no address auto-increment of the SPI port, no three-wire mode; the
+// mailbox of CPU 1 is not modelled; status bits change only through the backdoor or the CPU
+// behaviour above.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,7 +102,55 @@ public:
     void set_fault_handler(std::function<void(const std::string &)> handler) { handler_ = std::move(handler); }
     VirtualClock *clock() const { return clock_; }
 
+    // CPU memory (backdoor).
+    uint8_t mem(uint32_t address) const;
+    std::vector<uint8_t> mem(uint32_t address, size_t count) const;
+    void set_mem(uint32_t address, const std::vector<uint8_t> &bytes);
+    void set_mem32(uint32_t address, uint32_t word);  // little-endian
+    struct DmaTransfer {
+        bool write;
+        uint32_t address;
+        uint8_t value;
+        bool operator==(const DmaTransfer &) const = default;
+    };
+    const std::vector<DmaTransfer> &dma_log() const { return dma_log_; }
+    void clear_dma_log() { dma_log_.clear(); }
+    // Faults on demand: the n-th DMA byte written from now on lands with its bits flipped.
+    void flip_dma_byte(uint64_t nth) { flip_at_ = dma_bytes_ + nth; }
+
+    struct MailboxReply {
+        uint64_t duration_ns = 1'000'000;  // busy and pending for this long
+        std::vector<uint8_t> get_data;     // written to the GET buffer when the command ends
+        uint8_t error_flag = 0;            // 1-7: the command fails with this flag
+        uint16_t error_code = 0;           // mailbox error code, bank bytes 10 and 11
+    };
+    void set_reply(uint8_t opcode, uint8_t object, MailboxReply reply);
+    // Faults on demand: the mailbox stays busy, or a command stays pending, for ever.
+    void set_busy_forever(bool on) { busy_forever_ = on; }
+    void set_pending_forever(bool on) { pending_forever_ = on; }
+    // Every read of the register answers with bit 0 toggled from the read before.
+    void set_flicker(uint16_t address, bool on);
+    struct MailboxCommand {
+        uint8_t opcode;
+        std::vector<uint8_t> extended;
+    };
+    const std::vector<MailboxCommand> &commands() const { return commands_; }
+
 private:
+    void cpu_setup();
+    void dma_write(uint16_t address, uint8_t value);
+    bool dma_read(uint16_t address, uint8_t &value);
+    void dma_check(uint32_t address);
+    void mailbox_command(uint8_t opcode);
+    uint32_t dma_address_ = 0;
+    std::map<uint32_t, uint8_t> memory_;
+    std::vector<DmaTransfer> dma_log_;
+    uint64_t dma_bytes_ = 0, flip_at_ = 0;
+    std::map<uint16_t, MailboxReply> replies_;
+    std::vector<MailboxCommand> commands_;
+    std::map<uint16_t, bool> flicker_;
+    bool busy_forever_ = false, pending_forever_ = false;
+
     void fault(const std::string &what);
     void masked_write();
 

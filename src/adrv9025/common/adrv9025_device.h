@@ -83,10 +83,91 @@ struct adrv9025_common {
     adrv9025_cache_info cacheInfo;
 };
 
-// The device state of the device API; it grows with that layer.
-struct adrv9025_dev_state_info {
-    uint8_t devState;
+// One embedded CPU's address map (CPU 0 main, CPU 1 DPD core).
+struct adrv9025_cpu_core {
+    uint8_t enabled;          // image loaded
+    uint16_t ctlAddr;         // run / boot control register
+    uint16_t bootAddr;        // first of four boot-address registers
+    uint16_t stackPtrAddr;    // first of four stack-pointer registers
+    uint16_t cmdAddr;         // opcode register; bit 7 reads busy
+    uint16_t extCmdAddr;      // first extended-data register
+    uint16_t cmdStatusAddr;   // first byte of the command-status bank
+    uint32_t progStartAddr;   // program memory, inclusive
+    uint32_t progEndAddr;
+    uint32_t versionAddr;
+    uint32_t checksumPtrAddr; // where the checksum table's address is stored
+    uint32_t reserved1;
+    uint32_t reserved2;
+    uint32_t dataStartAddr;   // data memory, inclusive
+    uint32_t dataEndAddr;
+    uint32_t reserved3;
+    uint32_t mailboxSetAddr;  // SET parameter buffer
+    uint32_t mailboxGetAddr;  // GET result buffer
+    uint32_t mailboxRunInitAddr;
+    uint32_t reserved4;
 };
+
+struct adrv9025_cpu_state {
+    uint32_t profileAddress;
+    uint32_t adcProfileAddress;
+    adrv9025_cpu_core cpu[2];
+};
+
+// Progress of a stream image load, so that an image may arrive in several chunks.
+struct adrv9025_stream_load_state {
+    uint16_t streamSize[11];
+    uint16_t streamOffset[11];
+    uint32_t streamLoadAddr;
+    uint32_t streamWord2;
+    uint8_t streamByte8;
+    uint8_t streamIndex;
+    uint32_t streamRemaining;
+};
+
+struct adrv9025_gain_index_limits {
+    uint8_t minIndex;
+    uint8_t maxIndex;
+};
+
+struct adrv9025_shared_resource {
+    uint32_t owner;
+    uint8_t semaphore;
+};
+
+constexpr size_t ADRV9025_SHARED_RESOURCES = 27;
+
+// The device API's view of the chip. Every field starts at 0.
+struct adrv9025_dev_state_info {
+    uint8_t siRevision;
+    uint8_t productId;
+    uint32_t devState;             // 0x1 initialised, 0x2 streams, 0x4 status 9 seen, 0x8 CPU started, 0x10 cals
+    uint32_t initializedChannels;  // Rx 0x1-0x8, ORx 0x10-0x80, LB 0x100/0x200, Tx 0x1000-0x8000
+    uint32_t profilesValid;        // 0x1 Tx, 0x2 Rx, 0x4 ORx, 0x8 loopback
+    int32_t txAttenStepSize[4];
+    int32_t txAttenMode[4];
+    uint32_t hsDigClk_kHz;
+    uint8_t hsDigClkDiv[4];
+    uint32_t txIqRates_kHz[4];
+    uint32_t rxIqRates_kHz[10];
+    adrv9025_gain_index_limits rxGainIndexLimits[6];
+    adrv9025_stream_load_state streamLoadState;
+    uint8_t int3BitSlicerMask;
+    adrv9025_shared_resource sharedResourceState[ADRV9025_SHARED_RESOURCES];
+    uint8_t linkSharingEnable;
+    adrv9025_cpu_state cpuState;
+    uint8_t jesdLinkInfo[5][3];
+    uint32_t txRfBandwidths_kHz[4];
+    uint32_t rxRfBandwidths_kHz[10];
+};
+
+static_assert(offsetof(adrv9025_dev_state_info, productId) == 1);
+static_assert(offsetof(adrv9025_dev_state_info, devState) == 4);
+static_assert(offsetof(adrv9025_dev_state_info, streamLoadState) > offsetof(adrv9025_dev_state_info, rxGainIndexLimits));
+static_assert(offsetof(adrv9025_dev_state_info, cpuState) > offsetof(adrv9025_dev_state_info, linkSharingEnable));
+static_assert(offsetof(adrv9025_dev_state_info, rxRfBandwidths_kHz) > offsetof(adrv9025_dev_state_info, txRfBandwidths_kHz));
+static_assert(offsetof(adrv9025_cpu_core, ctlAddr) == 2);
+static_assert(offsetof(adrv9025_cpu_core, progStartAddr) == 16);
+static_assert(sizeof(adrv9025_cpu_core) == 16 + 13 * 4);
 
 struct adrv9025_spi_settings {
     uint8_t spiMsbFirst;
