@@ -1,0 +1,38 @@
+// Either board's FPGA blocks, mapped into one bus at the board's offsets: SPI, I2C, GPIO,
+// system monitor and board registers. Blocks of later models (JESD204 cores, transceiver PHY,
+// clocking wizard) are mapped by their own helpers into the same bus.
+// The Q730 SPI controller has four select lines (AD9361, AD5683, ADF4002, one unused), the
+// HVL3900's three (its block also answers the model code word at offset 0).
+#pragma once
+
+#include <memory>
+
+#include "sim/core/bus.h"
+#include "sim/fpga/axi_gpio.h"
+#include "sim/fpga/axi_iic.h"
+#include "sim/fpga/axi_spi.h"
+#include "sim/fpga/board_registers.h"
+#include "sim/fpga/sysmon.h"
+
+namespace sim {
+
+struct BoardFpga {
+    Board board;
+    std::shared_ptr<Bus> bus;
+    std::shared_ptr<AxiSpi> spi;
+    std::shared_ptr<AxiIic> iic;
+    std::shared_ptr<AxiGpio> gpio;
+    std::shared_ptr<SysMon> sysmon;
+    std::shared_ptr<BoardRegisters> regs;
+    uint32_t spi_base, iic_base, gpio_base, sysmon_base, regs_base;
+};
+
+struct BoardFpgaOptions {
+    size_t spi_fifo_depth = 16;
+    size_t iic_fifo_depth = 16;
+};
+
+// `clock` times the GPIO record, the bus held busy and any SPI byte time.
+BoardFpga make_board_fpga(Board board, VirtualClock *clock, BoardFpgaOptions options = {});
+
+}  // namespace sim
