@@ -30,6 +30,25 @@ Poll wait_flag(uint32_t base, uint32_t flag, uint32_t errors) {
 // A wait that timed out: leave the controller enabled and idle.
 void give_up(uint32_t base) { wr(base, iic_reg::kControl, iic_ctl::kEnable); }
 
+// Control := `control` starts the transfer: waits for the bus to turn busy, then clears the
+// bus-not-busy flag. false (the controller left idle) when it never does.
+bool start(uint32_t base, uint32_t control) {
+    wr(base, iic_reg::kControl, control);
+    if (!wait_status(base, iic_sts::kBusBusy, true)) {
+        give_up(base);
+        return false;
+    }
+    clear_flags(base, iic_intr::kBusNotBusy);
+    return true;
+}
+
+// After the last byte: the bus comes free. false (the controller left idle) when it never does.
+bool last_byte_done(uint32_t base) {
+    if (poll_until([&] { return (rd(base, iic_reg::kIntrStatus) & iic_intr::kBusNotBusy) != 0; })) return true;
+    give_up(base);
+    return false;
+}
+
 constexpr uint32_t kErrors = iic_intr::kArbitrationLost | iic_intr::kTxError | iic_intr::kBusNotBusy;
 constexpr uint32_t kLastReadErrors = iic_intr::kArbitrationLost | iic_intr::kBusNotBusy;
 
@@ -54,12 +73,7 @@ unsigned XIic_Send(uint32_t base, uint8_t address, uint8_t *data, unsigned count
     wr(base, iic_reg::kTxFifo, static_cast<uint32_t>(address) << 1);
     if ((rd(base, iic_reg::kControl) & iic_ctl::kRepeatedStart) == 0) {
         clear_flags(base, iic_intr::kArbitrationLost | iic_intr::kTxError | iic_intr::kTxEmpty);
-        wr(base, iic_reg::kControl, iic_ctl::kEnable | iic_ctl::kMaster | iic_ctl::kTransmit);
-        if (!wait_status(base, iic_sts::kBusBusy, true)) {
-            give_up(base);
-            return 0;
-        }
-        clear_flags(base, iic_intr::kBusNotBusy);
+        if (!start(base, iic_ctl::kEnable | iic_ctl::kMaster | iic_ctl::kTransmit)) return 0;
     }
     // A written byte is confirmed by the transmit-empty flag before the next one, the last by
     // the bus coming free after it; a time-out counts only confirmed bytes.
@@ -77,11 +91,7 @@ unsigned XIic_Send(uint32_t base, uint8_t address, uint8_t *data, unsigned count
         --remaining;
         clear_flags(base, iic_intr::kTxEmpty);
     }
-    if (remaining == 0 && count > 0 &&
-        !poll_until([&] { return (rd(base, iic_reg::kIntrStatus) & iic_intr::kBusNotBusy) != 0; })) {
-        give_up(base);
-        return count - 1;
-    }
+    if (remaining == 0 && count > 0 && !last_byte_done(base)) return count - 1;
     const uint32_t control = rd(base, iic_reg::kControl);
     if ((control & iic_ctl::kRepeatedStart) == 0) {
         if (control & iic_ctl::kMaster) wr(base, iic_reg::kControl, control & ~iic_ctl::kMaster);
@@ -101,13 +111,9 @@ unsigned XIic_Recv(uint32_t base, uint8_t address, uint8_t *data, unsigned count
     wr(base, iic_reg::kRxFifoDepth, 0);
     if ((rd(base, iic_reg::kControl) & iic_ctl::kRepeatedStart) == 0) {
         wr(base, iic_reg::kTxFifo, (static_cast<uint32_t>(address) << 1) | 1);
-        wr(base, iic_reg::kControl,
-           count == 1 ? iic_ctl::kEnable | iic_ctl::kMaster | iic_ctl::kNoAck : iic_ctl::kEnable | iic_ctl::kMaster);
-        if (!wait_status(base, iic_sts::kBusBusy, true)) {
-            give_up(base);
+        if (!start(base, count == 1 ? iic_ctl::kEnable | iic_ctl::kMaster | iic_ctl::kNoAck
+                                    : iic_ctl::kEnable | iic_ctl::kMaster))
             return 0;
-        }
-        clear_flags(base, iic_intr::kBusNotBusy);
     }
     unsigned remaining = count;
     while (remaining > 0) {
@@ -123,11 +129,7 @@ unsigned XIic_Recv(uint32_t base, uint8_t address, uint8_t *data, unsigned count
         --remaining;
         clear_flags(base, iic_intr::kArbitrationLost | iic_intr::kTxError | iic_intr::kRxFull);
     }
-    if (remaining == 0 && count > 0 &&
-        !poll_until([&] { return (rd(base, iic_reg::kIntrStatus) & iic_intr::kBusNotBusy) != 0; })) {
-        give_up(base);
-        return count - 1;
-    }
+    if (remaining == 0 && count > 0 && !last_byte_done(base)) return count - 1;
     if ((rd(base, iic_reg::kControl) & iic_ctl::kRepeatedStart) == 0) wr(base, iic_reg::kControl, 0);
     if (XIic_WaitBusFree(base) != 0) return 0;
     return count - remaining;
