@@ -537,6 +537,9 @@ int ad9361_spi_readf(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask);
 int ad9361_poll_set(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t count, uint32_t interval_us);
 // The same, waiting for the bits to clear.
 int ad9361_poll_clear(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t count, uint32_t interval_us);
+// The same, waiting for the field under `mask` to hold `value` (unshifted).
+int ad9361_poll_value(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t value, uint32_t count,
+                      uint32_t interval_us);
 
 // ---- Helpers and utilities --------------------------------------------------------------------
 
@@ -585,10 +588,75 @@ int ad9361_calculate_rf_clock_chain(ad9361_rf_phy *phy, uint32_t tx_sample_rate,
                                     uint32_t *rx_path_clks, uint32_t *tx_path_clks);
 int ad9361_set_trx_clock_chain(ad9361_rf_phy *phy, const uint32_t *rx_path_clks, const uint32_t *tx_path_clks);
 
-// ---- Gain and measurement set-up used by the clock chain ------------------------------------
+// ---- Synthesizers and LOs ---------------------------------------------------------------------
 
+int ad9361_clk_mux_set_parent(ad9361_clock_scale *clk_priv, uint8_t index);
+int ad9361_txrx_synth_cp_calib(ad9361_rf_phy *phy, uint32_t ref_clk_hz, bool tx);
+// Actions: 1 power down, 2 power up, other unchanged.
+int ad9361_synth_lo_powerdown(ad9361_rf_phy *phy, uint32_t rx, uint32_t tx);
+int ad9361_set_dcxo_tune(ad9361_rf_phy *phy, uint32_t coarse, uint32_t fine);
+// The LO band of an RX LO in Hz: 0 up to 1.3 GHz, 1 up to 4 GHz, 2 above.
+int ad9361_gt_band(uint64_t rx_lo_hz);
+
+// ---- Gain, attenuation, aux converters and temperature -------------------------------------
+
+struct ad9361_gain_ctrl {
+    uint32_t ant;  // receiver 1 or 2
+    uint8_t mode;  // 0 manual, 1-3 automatic
+};
+
+struct rf_rx_gain {
+    int32_t gain_db;
+    uint32_t fgt_lmt_index;
+    uint32_t digital_gain;
+};
+
+int ad9361_init_gain_tables(ad9361_rf_phy *phy);
+// Loads the receive gain table of an LO band into the chip.
+int ad9361_load_gt(ad9361_rf_phy *phy, int32_t band);
+int ad9361_get_rx_gain(ad9361_rf_phy *phy, uint32_t rx_id, rf_rx_gain *rx_gain);
+int ad9361_set_rx_gain(ad9361_rf_phy *phy, uint32_t rx_id, int32_t gain_db);
+int ad9361_set_gain_ctrl_mode(ad9361_rf_phy *phy, const ad9361_gain_ctrl *ctrl);
 int ad9361_gc_update(ad9361_rf_phy *phy);
+int ad9361_set_tx_atten(ad9361_rf_phy *phy, uint32_t atten_mdb, bool tx1, bool tx2, bool immed);
+int ad9361_get_tx_atten(ad9361_rf_phy *phy, uint32_t tx_num);
+int ad9361_tracking_control(ad9361_rf_phy *phy, bool bbdc_track, bool rfdc_track, bool rxquad_track);
 int ad9361_rssi_setup(ad9361_rf_phy *phy, ad9361_pdata *pdata, bool is_update);
 int ad9361_auxadc_setup(ad9361_rf_phy *phy, ad9361_pdata *pdata, uint32_t bbpll_freq);
+int ad9361_auxdac_set(ad9361_rf_phy *phy, uint32_t dac, uint32_t val_mv);
+int32_t ad9361_get_temp(ad9361_rf_phy *phy);
+
+// ---- ENSM, ports and FIRs ------------------------------------------------------------------
+
+enum : uint8_t {
+    ENSM_STATE_SLEEP = 0,
+    ENSM_STATE_ALERT = 5,
+    ENSM_STATE_TX = 6,
+    ENSM_STATE_TX_FLUSH = 7,
+    ENSM_STATE_RX = 8,
+    ENSM_STATE_RX_FLUSH = 9,
+    ENSM_STATE_FDD = 10,
+    ENSM_STATE_FDD_FLUSH = 11,
+    ENSM_STATE_SLEEP_WAIT = 128,  // clocks off, entered by the driver itself
+};
+extern const char *const ad9361_ensm_states[12];
+
+void ad9361_ensm_force_state(ad9361_rf_phy *phy, uint8_t ensm_state);
+void ad9361_ensm_restore_prev_state(ad9361_rf_phy *phy);
+int ad9361_ensm_set_state(ad9361_rf_phy *phy, uint8_t ensm_state, bool pinctrl);
+int ad9361_set_ensm_mode(ad9361_rf_phy *phy, bool fdd, bool pinctrl);
+int ad9361_pp_port_setup(ad9361_rf_phy *phy, bool restore_c3);
+int ad9361_rf_port_setup(ad9361_rf_phy *phy, bool is_out, uint32_t rx_inputs, uint32_t txb);
+
+enum : uint8_t { FIR_TX1 = 0x01, FIR_TX2 = 0x02, FIR_TX1_TX2 = 0x03, FIR_RX1 = 0x81, FIR_RX2 = 0x82, FIR_RX1_RX2 = 0x83 };
+// Loads `ntaps` 16-bit taps (of `coef_len` given) into the FIR(s) that `dest` names.
+int ad9361_load_fir_filter_coef(ad9361_rf_phy *phy, uint8_t dest, int32_t gain_db, uint32_t ntaps,
+                                const int16_t *coef, uint32_t coef_len);
+int ad9361_validate_enable_fir(ad9361_rf_phy *phy);
+
+// ---- Calibrations reached from the RF control ----------------------------------------------
+
+int ad9361_do_calib_run(ad9361_rf_phy *phy, uint32_t cal, int32_t arg);
+int ad9361_update_rf_bandwidth(ad9361_rf_phy *phy, uint32_t rf_rx_bw, uint32_t rf_tx_bw);
 
 }  // namespace tamlo::ad9361

@@ -76,13 +76,12 @@ int ad9361_spi_readf(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask) {
 namespace {
 
 // A failed read counts as "not yet": its negative code never stands in for register bits.
-int poll(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, bool want_set, uint32_t count, uint32_t interval_us) {
+int poll(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t want, uint32_t count, uint32_t interval_us) {
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0) udelay(interval_us);
         const int v = ad9361_spi_read(spi, reg);
         if (v < 0) continue;
-        const uint32_t bits = static_cast<uint32_t>(v) & mask;
-        if (want_set ? bits == mask : bits == 0) return 0;
+        if ((static_cast<uint32_t>(v) & mask) == want) return 0;
     }
     return kTimedOut;
 }
@@ -90,11 +89,16 @@ int poll(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, bool want_set, uint32
 }  // namespace
 
 int ad9361_poll_set(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t count, uint32_t interval_us) {
-    return poll(spi, reg, mask, true, count, interval_us);
+    return poll(spi, reg, mask, mask, count, interval_us);
 }
 
 int ad9361_poll_clear(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t count, uint32_t interval_us) {
-    return poll(spi, reg, mask, false, count, interval_us);
+    return poll(spi, reg, mask, 0, count, interval_us);
+}
+
+int ad9361_poll_value(ad9361_spi_dev *spi, uint32_t reg, uint32_t mask, uint32_t value, uint32_t count,
+                      uint32_t interval_us) {
+    return poll(spi, reg, mask, value & mask, count, interval_us);
 }
 
 }  // namespace tamlo::ad9361

@@ -11,6 +11,17 @@ namespace {
 const Ad9361RegisterSpec kRegisterTable[] = {
     {0x037, 0x0A, 0xFF, 0x00},  // product id
     {0x05E, 0x00, 0x80, 0x00},  // BBPLL lock
+    {0x00E, 0x00, 0xFF, 0x00},  // raw temperature
+    {0x017, 0x00, 0xFF, 0x00},  // ENSM state
+    {0x244, 0x00, 0x80, 0x00},  // RX charge pump calibrated
+    {0x247, 0x00, 0x02, 0x00},  // RX VCO lock
+    {0x284, 0x00, 0x80, 0x00},  // TX charge pump calibrated
+    {0x287, 0x00, 0x02, 0x00},  // TX VCO lock
+    {0x2B0, 0x00, 0xFF, 0x00},  // RX1 gain index
+    {0x2B2, 0x00, 0xFF, 0x00},  // RX1 digital gain
+    {0x2B3, 0x55, 0xFF, 0x00},  // gain settled, both receivers
+    {0x2B5, 0x00, 0xFF, 0x00},  // RX2 gain index
+    {0x2B7, 0x00, 0xFF, 0x00},  // RX2 digital gain
 };
 
 std::string hex(unsigned v) {
@@ -35,6 +46,107 @@ void Ad9361Unit::set_later(Ad9361Model &chip, uint16_t reg, uint8_t mask) {
     });
 }
 
+void Ad9361Unit::field_later(Ad9361Model &chip, uint16_t reg, uint8_t mask, uint8_t value) {
+    if (never) return;
+    if (delay_ns == 0) {
+        chip.set_field(reg, mask, value);
+        return;
+    }
+    const uint64_t generation = generation_;
+    std::weak_ptr<int> alive = chip.alive();
+    chip.clock().schedule_in(delay_ns, [this, &chip, reg, mask, value, generation, alive] {
+        if (alive.expired() || generation != generation_) return;
+        chip.set_field(reg, mask, value);
+    });
+}
+
+void Ad9361VcoLockUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t) {
+    if (reg < 0x231 + offset_ || reg > 0x235 + offset_) return;
+    chip.set_status(0x247 + offset_, 0x02, false);
+    cancel();
+    set_later(chip, 0x247 + offset_, 0x02);
+}
+
+void Ad9361ChargePumpUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg != 0x23D + offset_) return;
+    if (value == 0x00) {
+        chip.set_status(0x244 + offset_, 0x80, false);
+        cancel();
+    } else if (value == 0x04) {
+        cancel();
+        set_later(chip, 0x244 + offset_, 0x80);
+    }
+}
+
+void Ad9361EnsmUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg != 0x014) return;
+    int next = -1;
+    if (value & 0x20)
+        next = (chip.peek(0x013) & 1) ? 10 : 6;
+    else if (value & 0x40)
+        next = 8;
+    else if (value & 0x05)
+        next = 5;
+    if (next < 0) return;
+    cancel();
+    field_later(chip, 0x017, 0x0F, static_cast<uint8_t>(next));
+}
+
+void Ad9361EnsmUnit::reset(Ad9361Model &chip) {
+    cancel();
+    chip.set_field(0x017, 0x0F, start_state);
+}
+
+void Ad9361GainUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg != 0x137 || value != 0x1E) return;
+    uint8_t *row = ram[chip.peek(0x130) & 0x7F];
+    row[0] = chip.peek(0x131);
+    row[1] = chip.peek(0x132);
+    row[2] = chip.peek(0x133);
+    ++rows_written;
+}
+
+bool Ad9361GainUnit::on_read(Ad9361Model &chip, uint16_t reg, uint8_t &value) {
+    if (reg == 0x2B0 && (chip.peek(0x0FA) & 0x03) == 0) {
+        value = static_cast<uint8_t>((value & 0x80) | (chip.peek(0x109) & 0x7F));
+        return true;
+    }
+    if (reg == 0x2B5 && (chip.peek(0x0FA) & 0x0C) == 0) {
+        value = static_cast<uint8_t>((value & 0x80) | (chip.peek(0x10C) & 0x7F));
+        return true;
+    }
+    return false;
+}
+
+void Ad9361GainUnit::reset(Ad9361Model &) {
+    cancel();
+    for (auto &row : ram) row[0] = row[1] = row[2] = 0;
+    rows_written = 0;
+}
+
+void Ad9361FirUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg != 0x0F5 && reg != 0x065) return;
+    if ((value & 0x06) != 0x06) return;  // strobe only with the clock on
+    const bool rx = reg == 0x0F5;
+    const uint16_t base = rx ? 0x0F0 : 0x060;
+    const uint8_t addr = chip.peek(base) & 0x7F;
+    const int16_t tap = static_cast<int16_t>(chip.peek(base + 1) | chip.peek(base + 2) << 8);
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!((value >> 3) & (1 << ch))) continue;
+        Ram &r = ram[rx ? 0 : 1][ch];
+        r.taps[addr] = tap;
+        r.count = ((value >> 5) + 1u) * 16u;
+        r.gain = rx ? chip.peek(0x0F6) : (value & 1);
+        ++r.writes;
+    }
+}
+
+void Ad9361FirUnit::reset(Ad9361Model &) {
+    cancel();
+    for (auto &side : ram)
+        for (auto &r : side) r = Ram{};
+}
+
 void Ad9361BbpllUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
     if (reg < 0x03F || reg > 0x04E) return;
     chip.set_status(0x05E, 0x80, false);
@@ -45,7 +157,7 @@ void Ad9361BbpllUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
 Ad9361Model::Ad9361Model(VirtualClock &clock) : clock_(clock), specs_(1024) {
     for (uint16_t r = 0; r < 1024; ++r) specs_[r] = {r, 0, 0, 0};
     for (const auto &s : kRegisterTable) specs_[s.reg] = s;
-    units_.push_back(&bbpll_);
+    units_ = {&bbpll_, &rx_lock_, &tx_lock_, &rx_cp_, &tx_cp_, &ensm_, &gain_, &fir_};
     reset_registers(false);
 }
 
@@ -74,9 +186,13 @@ void Ad9361Model::set_reset_input(bool level) {
 }
 
 void Ad9361Model::set_status(uint16_t reg, uint8_t mask, bool on) {
-    if (!reset_input_) return;
     reg &= 0x3FF;
     regs_[reg] = on ? (regs_[reg] | mask) : (regs_[reg] & ~mask);
+}
+
+void Ad9361Model::set_field(uint16_t reg, uint8_t mask, uint8_t value) {
+    reg &= 0x3FF;
+    regs_[reg] = static_cast<uint8_t>((regs_[reg] & ~mask) | (value & mask));
 }
 
 void Ad9361Model::set_silent(bool on, uint8_t miso_idle) {
@@ -112,6 +228,8 @@ void Ad9361Model::write_reg(uint16_t reg, uint8_t value) {
 
 uint8_t Ad9361Model::read_reg(uint16_t reg) {
     uint8_t v = regs_[reg];
+    for (auto *u : units_)
+        if (u->on_read(*this, reg, v)) break;
     if (reads_zero_ && kept_.count(reg) == 0) v = 0;
     accesses_.push_back({clock_.now_ns(), false, reg, v});
     return v;

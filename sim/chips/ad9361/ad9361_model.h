@@ -10,7 +10,22 @@
 //
 // Shortcuts:
 // - Only the registers the driver's status polls need carry behaviour; every other register is a
-//   plain byte resetting to 0 (read-only: 0x037 = 0x0A, 0x05E bit 7).
+//   plain byte resetting to 0. Read-only (the test sets them with poke): 0x037 = 0x0A, 0x05E bit 7,
+//   0x017, 0x00E (raw temperature), 0x244/0x284 bit 7, 0x247/0x287 bit 1, 0x2B0, 0x2B2, 0x2B3
+//   (0x55: both gains settled), 0x2B5, 0x2B7.
+// - The synthesizers lock a settable time after their frequency word (0x231-0x235, TX 0x271-0x275)
+//   is written, and their charge-pump calibration is done a settable time after 0x23D/0x27D = 0x04
+//   (0x00 clears it); nothing checks the table settings.
+// - The ENSM (0x017 bits 3-0) follows each write to 0x014 after a settable delay: 0x20 -> fdd when
+//   0x013 bit 0 is set, else tx; 0x40 -> rx; else 0x01 or 0x04 -> alert; else unchanged. No flush
+//   states, no pin control.
+// - Gain: 0x137 = 0x1E stores 0x131-0x133 in the row 0x130 names (kept for the test); 0x2B0/0x2B5
+//   bits 6-0 read 0x109/0x10C bits 6-0 while that receiver's 0x0FA mode is manual.
+// - FIRs: a configuration write (0x0F5 RX, 0x065 TX) with bits 2 and 1 set stores the tap of the
+//   address and data registers into each channel its bits 4-3 select, with the count (bits 7-5) and
+//   gain (0x0F6 for RX, bit 0 for TX); nothing is filtered.
+// - AUXDAC, AUXADC, attenuation, tracking, RSSI and port registers are plain bytes; the AUXADC has no
+//   result.
 // - Writes act at once when their byte arrives; reads answer the value at that moment.
 // - The BBPLL "locks" a settable time after the write to 0x04D that sets bit 2, whatever the
 //   loop settings are; nothing checks the programmed words.
@@ -46,6 +61,11 @@ public:
     virtual ~Ad9361Unit() = default;
     // Called after every write the chip accepted, with the value the register now holds.
     virtual void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) = 0;
+    // May change what a read of `reg` answers; true when it did.
+    virtual bool on_read(Ad9361Model &chip, uint16_t reg, uint8_t &value) {
+        (void)chip, (void)reg, (void)value;
+        return false;
+    }
     // The chip was reset: forget pending events.
     virtual void reset(Ad9361Model &chip) { (void)chip; cancel(); }
 
@@ -55,6 +75,8 @@ public:
 protected:
     // Sets `mask` of `reg` after delay_ns (at once for 0), unless `never` or a later cancel().
     void set_later(Ad9361Model &chip, uint16_t reg, uint8_t mask);
+    // Writes `value` into the field `mask` of `reg` likewise.
+    void field_later(Ad9361Model &chip, uint16_t reg, uint8_t mask, uint8_t value);
     void cancel() { ++generation_; }
 
 private:
@@ -66,6 +88,58 @@ private:
 class Ad9361BbpllUnit : public Ad9361Unit {
 public:
     void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+};
+
+// A synthesizer's VCO lock (0x247/0x287 bit 1).
+class Ad9361VcoLockUnit : public Ad9361Unit {
+public:
+    explicit Ad9361VcoLockUnit(bool tx) : offset_(tx ? 0x40 : 0) {}
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+
+private:
+    uint16_t offset_;
+};
+
+// A synthesizer's charge-pump calibration done (0x244/0x284 bit 7).
+class Ad9361ChargePumpUnit : public Ad9361Unit {
+public:
+    explicit Ad9361ChargePumpUnit(bool tx) : offset_(tx ? 0x40 : 0) {}
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+
+private:
+    uint16_t offset_;
+};
+
+// The ENSM state (0x017 bits 3-0); `never` keeps it stuck. `start_state` is its state after reset.
+class Ad9361EnsmUnit : public Ad9361Unit {
+public:
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+    void reset(Ad9361Model &chip) override;
+    uint8_t start_state = 0;
+};
+
+// The gain table RAM and the read-back of the manual gain index.
+class Ad9361GainUnit : public Ad9361Unit {
+public:
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+    bool on_read(Ad9361Model &chip, uint16_t reg, uint8_t &value) override;
+    void reset(Ad9361Model &chip) override;
+    uint8_t ram[128][3] = {};
+    size_t rows_written = 0;
+};
+
+// The FIR coefficient RAMs, per side (0 RX, 1 TX) and channel.
+class Ad9361FirUnit : public Ad9361Unit {
+public:
+    struct Ram {
+        int16_t taps[128] = {};
+        uint32_t count = 0;
+        uint8_t gain = 0;
+        size_t writes = 0;
+    };
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+    void reset(Ad9361Model &chip) override;
+    Ram ram[2][2];
 };
 
 class Ad9361Model : public SpiPeripheral {
@@ -94,8 +168,9 @@ public:
     void poke(uint16_t reg, uint8_t value) { regs_[reg & 0x3FF] = value; }
     uint8_t reset_value(uint16_t reg) const { return specs_[reg & 0x3FF].reset_value; }
 
-    // For units: set or clear status bits (ignored while the chip is held in reset).
+    // For units: set or clear status bits, or set a field.
     void set_status(uint16_t reg, uint8_t mask, bool on);
+    void set_field(uint16_t reg, uint8_t mask, uint8_t value);
     VirtualClock &clock() { return clock_; }
     // A token that lives as long as the model, for events scheduled on the clock.
     std::weak_ptr<int> alive() const { return alive_; }
@@ -107,6 +182,13 @@ public:
     void set_reads_zero(bool on, std::set<uint16_t> kept = {0x037});
 
     Ad9361BbpllUnit &bbpll() { return bbpll_; }
+    Ad9361VcoLockUnit &vco_lock(bool tx) { return tx ? tx_lock_ : rx_lock_; }
+    Ad9361ChargePumpUnit &charge_pump(bool tx) { return tx ? tx_cp_ : rx_cp_; }
+    Ad9361EnsmUnit &ensm() { return ensm_; }
+    Ad9361GainUnit &gain() { return gain_; }
+    Ad9361FirUnit &fir() { return fir_; }
+    // Back to the reset values (as the reset input does), e.g. after a unit's start state changed.
+    void reset() { reset_registers(false); }
 
     // Every decoded access, oldest first.
     const std::vector<Access> &accesses() const { return accesses_; }
@@ -143,6 +225,11 @@ private:
     size_t frame_count_ = 0;
 
     Ad9361BbpllUnit bbpll_;
+    Ad9361VcoLockUnit rx_lock_{false}, tx_lock_{true};
+    Ad9361ChargePumpUnit rx_cp_{false}, tx_cp_{true};
+    Ad9361EnsmUnit ensm_;
+    Ad9361GainUnit gain_;
+    Ad9361FirUnit fir_;
     std::vector<Ad9361Unit *> units_;
     std::vector<Access> accesses_;
     std::vector<std::string> faults_;

@@ -322,7 +322,8 @@ TEST_F(Ad9361ClockTest, ReadsZeroChipNeverDividesByZero) {
     phy->tx_fir_int = 2;
     const Path rx = {1'280'000'000, 640'000'000, 320'000'000, 160'000'000, 80'000'000, 40'000'000};
     const Path tx = {1'280'000'000, 320'000'000, 160'000'000, 80'000'000, 80'000'000, 40'000'000};
-    EXPECT_EQ(ad::ad9361_set_trx_clock_chain(phy, rx.data(), tx.data()), 0);
+    // The gain timing refuses a FIR clock of 0; the rest goes on.
+    EXPECT_EQ(ad::ad9361_set_trx_clock_chain(phy, rx.data(), tx.data()), -22);
     // The BBPLL reads back 0, so no divider below it is written.
     for (const auto &[reg, value] : writes()) {
         EXPECT_NE(reg, 0x00A);

@@ -59,3 +59,54 @@ protected:
         chip.clear_frames();
     }
 };
+
+// A driver with its clocks built and its gain ranges set, from a 50 MHz reference.
+class Ad9361RfTest : public Ad9361Test {
+protected:
+    void SetUp() override {
+        Ad9361Test::SetUp();
+        phy->clk_refin->rate = 50'000'000;
+        ASSERT_EQ(ad::register_clocks(phy), 0);
+        ad::ad9361_init_gain_tables(phy);
+        clear_traffic();
+    }
+    // Writes to one register, values in order.
+    std::vector<uint8_t> writes_to(uint16_t reg) const {
+        std::vector<uint8_t> out;
+        for (const auto &a : chip.writes())
+            if (a.reg == reg) out.push_back(a.value);
+        return out;
+    }
+    size_t reads_of(uint16_t reg) const {
+        size_t n = 0;
+        for (const auto &a : chip.accesses()) n += (!a.write && a.reg == reg) ? 1 : 0;
+        return n;
+    }
+    bool wrote_in(uint16_t lo, uint16_t hi) const {
+        for (const auto &a : chip.writes())
+            if (a.reg >= lo && a.reg <= hi) return true;
+        return false;
+    }
+    // Frames whose first two bytes are these (one instruction word).
+    size_t frames_starting(uint8_t b0, uint8_t b1) const {
+        size_t n = 0;
+        for (const auto &f : chip.frames()) n += (f.size() >= 2 && f[0] == b0 && f[1] == b1) ? 1 : 0;
+        return n;
+    }
+    // Puts an RX LO of `hz` (a multiple of 25 MHz here) into the chip's synthesizer word.
+    void poke_rx_lo(uint64_t hz) {
+        uint64_t vco = hz * 2;
+        uint8_t d = 0;
+        while (vco <= 6'000'000'000ull) {
+            vco *= 2;
+            ++d;
+        }
+        const uint64_t integer = vco / 50'000'000;
+        chip.poke(0x231, static_cast<uint8_t>(integer & 0xFF));
+        chip.poke(0x232, static_cast<uint8_t>(integer >> 8));
+        chip.poke(0x233, 0);
+        chip.poke(0x234, 0);
+        chip.poke(0x235, 0);
+        chip.poke(0x005, static_cast<uint8_t>((chip.peek(0x005) & 0xF0) | d));
+    }
+};

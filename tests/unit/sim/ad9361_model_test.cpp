@@ -135,4 +135,92 @@ TEST_F(Ad9361ModelTest, FaultSwitches) {
     EXPECT_TRUE(faults.empty());
 }
 
+TEST_F(Ad9361ModelTest, SynthesizerUnits) {
+    chip.vco_lock(false).delay_ns = 1000;
+    frame({0xC2, 0x35, 0, 0, 0, 0, 0xC0});
+    EXPECT_EQ(chip.peek(0x247) & 0x02, 0);
+    clock.advance(1000);
+    EXPECT_EQ(chip.peek(0x247) & 0x02, 0x02);
+    frame({0x82, 0x32, 0x00});  // a word write unlocks until the delay passed again
+    EXPECT_EQ(chip.peek(0x247) & 0x02, 0);
+    frame({0x82, 0x71, 0x10});  // TX locks at once by default
+    EXPECT_EQ(chip.peek(0x287) & 0x02, 0x02);
+    chip.vco_lock(true).never = true;
+    frame({0x82, 0x71, 0x10});
+    clock.advance(1'000'000);
+    EXPECT_EQ(chip.peek(0x287) & 0x02, 0);
+
+    frame({0x82, 0x3D, 0x04});
+    EXPECT_EQ(chip.peek(0x244) & 0x80, 0x80);
+    frame({0x82, 0x3D, 0x00});
+    EXPECT_EQ(chip.peek(0x244) & 0x80, 0);
+    chip.charge_pump(true).delay_ns = 500;
+    frame({0x82, 0x7D, 0x04});
+    EXPECT_EQ(chip.peek(0x284) & 0x80, 0);
+    clock.advance(500);
+    EXPECT_EQ(chip.peek(0x284) & 0x80, 0x80);
+    EXPECT_TRUE(faults.empty());
+    frame({0x82, 0x84, 0x00});  // the status bits are read-only
+    frame({0x82, 0x47, 0x00});
+    EXPECT_EQ(faults.size(), 2u);
+    EXPECT_EQ(chip.peek(0x284) & 0x80, 0x80);
+}
+
+TEST_F(Ad9361ModelTest, EnsmFollowsItsControlRegister) {
+    struct {
+        uint8_t r013, r014, state;
+    } steps[] = {{0, 0x05, 5}, {1, 0x29, 10}, {0, 0x29, 6}, {0, 0x49, 8}, {0, 0x00, 8}, {0, 0x0D, 5}, {0, 0x08, 5}};
+    for (const auto &s : steps) {
+        chip.poke(0x013, s.r013);
+        frame({0x80, 0x14, s.r014});
+        EXPECT_EQ(chip.peek(0x017), s.state) << int(s.r014);
+    }
+    chip.ensm().delay_ns = 300;
+    frame({0x80, 0x14, 0x49});
+    EXPECT_EQ(chip.peek(0x017), 5);
+    clock.advance(300);
+    EXPECT_EQ(chip.peek(0x017), 8);
+    chip.ensm().never = true;
+    frame({0x80, 0x14, 0x05});
+    clock.advance(1000);
+    EXPECT_EQ(chip.peek(0x017), 8);
+    chip.ensm().start_state = 10;
+    chip.set_reset_input(false);
+    chip.set_reset_input(true);
+    EXPECT_EQ(chip.peek(0x017), 10);
+}
+
+TEST_F(Ad9361ModelTest, GainAndFirUnits) {
+    frame({0x81, 0x30, 0x05});
+    frame({0xA1, 0x33, 0x20, 0x06, 0x81});  // 0x133, 0x132, 0x131
+    frame({0x81, 0x37, 0x1E});
+    EXPECT_EQ((Bytes{chip.gain().ram[5][0], chip.gain().ram[5][1], chip.gain().ram[5][2]}), (Bytes{0x81, 0x06, 0x20}));
+    frame({0x81, 0x09, 0x8C});
+    EXPECT_EQ(frame({0x02, 0xB0, 0}), (Bytes{0, 0, 0x0C}));  // manual: the set index
+    EXPECT_EQ(frame({0x02, 0xB3, 0}), (Bytes{0, 0, 0x55}));
+    chip.poke(0x0FA, 0x01);
+    chip.poke(0x2B0, 0x33);
+    EXPECT_EQ(frame({0x02, 0xB0, 0}), (Bytes{0, 0, 0x33}));  // automatic: the test's value
+
+    frame({0x80, 0xF6, 0x02});
+    frame({0x80, 0xF0, 0x07});
+    frame({0x80, 0xF1, 0x34});
+    frame({0x80, 0xF2, 0x12});
+    frame({0x80, 0xF5, 0x34});  // strobe without the clock: nothing
+    EXPECT_EQ(chip.fir().ram[0][1].writes, 0u);
+    frame({0x80, 0xF5, 0x36});  // 32 taps, channel 2
+    EXPECT_EQ(chip.fir().ram[0][1].taps[7], 0x1234);
+    EXPECT_EQ(chip.fir().ram[0][1].count, 32u);
+    EXPECT_EQ(chip.fir().ram[0][1].gain, 2);
+    EXPECT_EQ(chip.fir().ram[0][0].writes, 0u);
+    frame({0x80, 0x60, 0x00});
+    frame({0x80, 0x61, 0xFF});
+    frame({0x80, 0x62, 0xFF});
+    frame({0x80, 0x65, 0xFF});  // 128 taps, both TX channels, -6 dB
+    EXPECT_EQ(chip.fir().ram[1][0].taps[0], -1);
+    EXPECT_EQ(chip.fir().ram[1][1].count, 128u);
+    EXPECT_EQ(chip.fir().ram[1][1].gain, 1);
+    EXPECT_TRUE(faults.empty());
+}
+
 }  // namespace
