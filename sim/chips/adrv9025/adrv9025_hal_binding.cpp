@@ -129,6 +129,11 @@ int32_t Adrv9025HalBinding::simple(Hook hook, void *handle, uint32_t argument) {
     const bool fails = injected(hook, &code, &after);
     if (fails && !after) return code;
     int32_t result = 0;
+    // The reset line going high again after a low restarts the chip.
+    if (hook == Hook::HwReset && handle != nullptr) {
+        if (argument != 0 && reset_low_) static_cast<Adrv9025Model *>(handle)->reset();
+        reset_low_ = argument == 0;
+    }
     if (hook == Hook::Wait_us) {
         udelay(argument);
         if (handle == nullptr) result = kNoHandle;

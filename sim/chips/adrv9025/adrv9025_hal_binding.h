@@ -2,7 +2,8 @@
 // for the object's life (the hooks it replaced come back after). halHandle names the model: each
 // SPI hook call is one chip-select frame, and the write receives into its buffer as the board's
 // SPI does. Wait_us and Wait_ms wait on the platform clock and answer 13 for a null handle;
-// HwOpen, HwClose, HwReset (level recorded), HwVerify and SpiInit answer 0; the stream, log and
+// HwOpen, HwClose, HwReset (level recorded; the line going high after a low resets the model),
+// HwVerify and SpiInit answer 0; the stream, log and
 // BBIC hooks stay null.
 //
 // Faults on demand: the k-th call of a hook (counted from the rule's installation), or the next n
@@ -63,6 +64,7 @@ private:
     std::vector<rule> rules_;
     std::vector<Call> calls_;
     uint64_t counts_[7] = {};
+    bool reset_low_ = false;
     void *saved_[13];
 };
 

@@ -18,6 +18,11 @@ std::string hex4(unsigned v) {
 const std::vector<ByteRegisterSpec> &adrv9025_status_registers() {
     static const std::vector<ByteRegisterSpec> specs = [] {
         std::vector<ByteRegisterSpec> s = {
+            {0x0004, 0x84, 0xFF},  // product id
+            {0x0005, 0xB0, 0xFF},  // silicon revision
+            {0x000C, 0x56, 0xFF},  // fixed values the SPI check reads
+            {0x000D, 0x04, 0xFF},
+            {0x0001, 0x80, 0x00},  // SPI configuration: streaming off
             {0x00C3, 0x00, 0x80},  // CPU 0 command busy
             {0x0147, 0x00, 0x80},  // CPU 1 command busy
         };
@@ -62,7 +67,12 @@ void Adrv9025Model::add_registers(const std::vector<ByteRegisterSpec> &specs) {
 
 void Adrv9025Model::add_handler(Handler handler) { handlers_.push_back(std::move(handler)); }
 
-void Adrv9025Model::reset() { regs_ = reset_; }
+void Adrv9025Model::reset() {
+    regs_ = reset_;
+    // Both CPUs halt and lose their memory.
+    memory_.clear();
+    dma_address_ = 0;
+}
 
 void Adrv9025Model::set_bits(uint16_t address, uint8_t bits, bool on) {
     uint8_t &r = regs_[address & 0x7FFF];

@@ -80,7 +80,7 @@ public:
     void set_cs(bool asserted) override;
     uint8_t transfer(uint8_t mosi) override;
 
-    // Restores every register to its reset value (the log stays).
+    // Restores every register to its reset value and clears the CPUs' memory (the log stays).
     void reset();
     void add_registers(const std::vector<ByteRegisterSpec> &specs);
     void add_handler(Handler handler);
@@ -166,7 +166,7 @@ private:
     std::function<void(const std::string &)> handler_;
 };
 
-// Status bits the tests read, for the transceiver's register list.
+// Fixed registers (identity, the SPI check's values) and the status bits the tests read.
 const std::vector<ByteRegisterSpec> &adrv9025_status_registers();
 
 }  // namespace sim
