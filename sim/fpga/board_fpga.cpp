@@ -27,6 +27,16 @@ BoardFpga make_board_fpga(Board board, VirtualClock *clock, BoardFpgaOptions opt
     f.bus->map(f.gpio_base, f.gpio);
     f.bus->map(f.sysmon_base, f.sysmon);
     f.bus->map(f.regs_base, f.regs);
+    if (!q) {
+        f.lmk = std::make_shared<Lmk04828>(clock);
+        f.lmk->fault = [spi = f.spi.get()](const std::string &what) {
+            if (spi->fault) spi->fault(what);
+        };
+        f.spi->attach(1, f.lmk);
+        f.gpio->observe([lmk = f.lmk.get()](const AxiGpio::Edge &e) {
+            if (e.pin == 5) lmk->request_pin(e.level);
+        });
+    }
     return f;
 }
 

@@ -2,11 +2,13 @@
 // system monitor and board registers. Blocks of later models (JESD204 cores, transceiver PHY,
 // clocking wizard) are mapped by their own helpers into the same bus.
 // The Q730 SPI controller has four select lines (AD9361, AD5683, ADF4002, one unused), the
-// HVL3900's three (its block also answers the model code word at offset 0).
+// HVL3900's three (its block also answers the model code word at offset 0); the HVL3900 layout
+// carries the clock chip, wired to the SPI line and the GPIO request pin.
 #pragma once
 
 #include <memory>
 
+#include "sim/chips/lmk04828/lmk04828_model.h"
 #include "sim/core/bus.h"
 #include "sim/fpga/axi_gpio.h"
 #include "sim/fpga/axi_iic.h"
@@ -24,6 +26,8 @@ struct BoardFpga {
     std::shared_ptr<AxiGpio> gpio;
     std::shared_ptr<SysMon> sysmon;
     std::shared_ptr<BoardRegisters> regs;
+    // HVL3900 only: the clock chip on select line 1, its request pin on GPIO pin 5.
+    std::shared_ptr<Lmk04828> lmk;
     uint32_t spi_base, iic_base, gpio_base, sysmon_base, regs_base;
 };
 

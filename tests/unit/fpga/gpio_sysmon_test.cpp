@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fpga_rig.h"
+#include "support/fpga_rig.h"
 #include "firmware/fpga/board_regs.h"
 #include "firmware/fpga/platform_drivers.h"
 #include "firmware/fpga/platform_gpio.h"

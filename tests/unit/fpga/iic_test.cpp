@@ -2,7 +2,7 @@
 // and EEPROM models of both boards.
 #include <gtest/gtest.h>
 
-#include "fpga_rig.h"
+#include "support/fpga_rig.h"
 #include "firmware/fpga/platform_iic.h"
 #include "firmware/fpga/xiic.h"
 #include "sim/chips/eeprom.h"

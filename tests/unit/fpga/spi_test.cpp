@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "fpga_rig.h"
+#include "support/fpga_rig.h"
 #include "firmware/fpga/platform_drivers.h"
 #include "firmware/fpga/xspi.h"
 #include "support/capture.h"

@@ -23,10 +23,11 @@ struct Rig {
     std::unique_ptr<tamlo::firmware::RegisterWindow> window;
     std::vector<std::string> faults;
 
-    explicit Rig(sim::Board board, sim::BoardFpgaOptions options = {})
+    // `access_ns` 0: bus accesses take no virtual time.
+    explicit Rig(sim::Board board, sim::BoardFpgaOptions options = {}, uint64_t access_ns = kAccessNs)
         : fpga(sim::make_board_fpga(board, &platform->clock(), options)) {
         fpga.bus->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
-        fpga.bus->set_access_cost(&platform->clock(), kAccessNs);
+        fpga.bus->set_access_cost(&platform->clock(), access_ns);
         window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(fpga.bus));
         g_reg_hook = window.get();
     }
