@@ -654,9 +654,21 @@ int ad9361_load_fir_filter_coef(ad9361_rf_phy *phy, uint8_t dest, int32_t gain_d
                                 const int16_t *coef, uint32_t coef_len);
 int ad9361_validate_enable_fir(ad9361_rf_phy *phy);
 
-// ---- Calibrations reached from the RF control ----------------------------------------------
+// ---- Calibrations and analog filters ---------------------------------------------------------
 
-int ad9361_do_calib_run(ad9361_rf_phy *phy, uint32_t cal, int32_t arg);
+// Starts the calibrations in `mask` (register 0x016) and waits until the chip clears them.
+int ad9361_run_calibration(ad9361_spi_dev *spi, uint32_t mask);
+int ad9361_rx_bb_analog_filter_calib(ad9361_rf_phy *phy, uint32_t rx_bb_bw, uint32_t bbpll_freq);
+int ad9361_tx_bb_analog_filter_calib(ad9361_rf_phy *phy, uint32_t tx_bb_bw, uint32_t bbpll_freq);
+int ad9361_rx_tia_calib(ad9361_spi_dev *spi, uint32_t rx_bb_bw);
+int ad9361_tx_bb_second_filter_calib(ad9361_spi_dev *spi, uint32_t tx_bb_bw);
+int ad9361_rx_adc_setup(ad9361_spi_dev *spi, const uint32_t *rxbbf_div, uint32_t bbpll_freq, uint32_t adc_freq);
+int __ad9361_update_rf_bandwidth(ad9361_rf_phy *phy, uint32_t rf_rx_bw, uint32_t rf_tx_bw);
 int ad9361_update_rf_bandwidth(ad9361_rf_phy *phy, uint32_t rf_rx_bw, uint32_t rf_tx_bw);
+int ad9361_rf_dc_offset_calib(ad9361_rf_phy *phy, uint64_t rx_freq);
+int __ad9361_tx_quad_calib(ad9361_rf_phy *phy, uint32_t phase, uint32_t rxnco_word, uint32_t decim, uint8_t *res);
+int ad9361_tx_quad_calib(ad9361_rf_phy *phy, uint32_t bw_rx, uint32_t bw_tx, int32_t phase);
+int ad9361_find_opt(const uint8_t *field, uint32_t size, uint32_t *ret_start);
+int ad9361_do_calib_run(ad9361_rf_phy *phy, uint32_t cal, int32_t arg);
 
 }  // namespace tamlo::ad9361

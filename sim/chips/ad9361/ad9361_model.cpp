@@ -17,6 +17,11 @@ const Ad9361RegisterSpec kRegisterTable[] = {
     {0x247, 0x00, 0x02, 0x00},  // RX VCO lock
     {0x284, 0x00, 0x80, 0x00},  // TX charge pump calibrated
     {0x287, 0x00, 0x02, 0x00},  // TX VCO lock
+    {0x0A7, 0x00, 0x03, 0x00},  // TX1 quadrature converged
+    {0x0A8, 0x00, 0x03, 0x00},  // TX2 quadrature converged
+    {0x1E6, 0x03, 0xFF, 0x00},  // trims
+    {0x1EB, 0x01, 0xFF, 0x00},
+    {0x1EC, 0x02, 0xFF, 0x00},
     {0x2B0, 0x00, 0xFF, 0x00},  // RX1 gain index
     {0x2B2, 0x00, 0xFF, 0x00},  // RX1 digital gain
     {0x2B3, 0x55, 0xFF, 0x00},  // gain settled, both receivers
@@ -147,6 +152,59 @@ void Ad9361FirUnit::reset(Ad9361Model &) {
         for (auto &r : side) r = Ram{};
 }
 
+Ad9361CalibrationUnit::Ad9361CalibrationUnit() {
+    settle_ns[0] = 2'000'000;  // BB DC offset
+    settle_ns[1] = 4'000'000;  // RF DC offset
+    settle_ns[2] = 5'000'000;  // RX quadrature
+    settle_ns[4] = 3'000'000;  // TX quadrature
+    settle_ns[6] = 1'000'000;  // TX baseband filter
+    settle_ns[7] = 1'000'000;  // RX baseband filter
+}
+
+size_t Ad9361CalibrationUnit::count(uint8_t kind) const {
+    size_t n = 0;
+    for (const auto &s : starts) n += s.kind == kind ? 1 : 0;
+    return n;
+}
+
+void Ad9361CalibrationUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
+    if (reg != 0x016) return;
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t kind = static_cast<uint8_t>(1u << bit);
+        if (!(value & kind) || kind == 0x08 || kind == 0x20) continue;  // no such calibrations
+        const uint8_t phase = chip.peek(0x0A0) & 0x1F;
+        starts.push_back({kind, chip.clock().now_ns(), static_cast<uint8_t>(chip.peek(0x017) & 0x0F), phase});
+        const uint64_t generation = ++generations_[bit];
+        if (never_completes[bit]) continue;
+        auto done = [this, &chip, bit, kind, phase, generation] {
+            if (generation != generations_[bit]) return;
+            chip.set_status(0x016, kind, false);
+            if (kind == 0x10) {
+                const uint8_t result = (converging_phases >> phase) & 1 ? 3 : 0;
+                chip.set_field(0x0A7, 0x03, result);
+                chip.set_field(0x0A8, 0x03, result);
+            }
+        };
+        if (settle_ns[bit] == 0) {
+            done();
+            continue;
+        }
+        std::weak_ptr<int> alive = chip.alive();
+        chip.clock().schedule_in(settle_ns[bit], [done, alive] {
+            if (!alive.expired()) done();
+        });
+    }
+}
+
+void Ad9361CalibrationUnit::reset(Ad9361Model &) {
+    for (auto &g : generations_) ++g;
+}
+
+void Ad9361Model::settle_at_once() {
+    for (auto *u : units_) u->delay_ns = 0;
+    for (auto &s : cal_.settle_ns) s = 0;
+}
+
 void Ad9361BbpllUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
     if (reg < 0x03F || reg > 0x04E) return;
     chip.set_status(0x05E, 0x80, false);
@@ -157,7 +215,7 @@ void Ad9361BbpllUnit::on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) {
 Ad9361Model::Ad9361Model(VirtualClock &clock) : clock_(clock), specs_(1024) {
     for (uint16_t r = 0; r < 1024; ++r) specs_[r] = {r, 0, 0, 0};
     for (const auto &s : kRegisterTable) specs_[s.reg] = s;
-    units_ = {&bbpll_, &rx_lock_, &tx_lock_, &rx_cp_, &tx_cp_, &ensm_, &gain_, &fir_};
+    units_ = {&bbpll_, &rx_lock_, &tx_lock_, &rx_cp_, &tx_cp_, &ensm_, &gain_, &fir_, &cal_};
     reset_registers(false);
 }
 

@@ -24,6 +24,11 @@
 // - FIRs: a configuration write (0x0F5 RX, 0x065 TX) with bits 2 and 1 set stores the tap of the
 //   address and data registers into each channel its bits 4-3 select, with the count (bits 7-5) and
 //   gain (0x0F6 for RX, bit 0 for TX); nothing is filtered.
+// - Calibrations: a start bit written to 0x016 reads set until its settle time has passed (defaults:
+//   0x01 BB DC 2 ms, 0x02 RF DC 4 ms, 0x04 RX quadrature 5 ms, 0x10 TX quadrature 3 ms, 0x40 TX filter
+//   1 ms, 0x80 RX filter 1 ms). A TX quadrature run converges (0x0A7/0x0A8 bits 1-0 = 3, else 0) when
+//   its phase (0x0A0 bits 4-0 at the start) is in a settable set, all 32 by default. The trims 0x1EB,
+//   0x1EC and 0x1E6 read 1, 2, 3 unless the test pokes them; nothing is derived from the tunes.
 // - AUXDAC, AUXADC, attenuation, tracking, RSSI and port registers are plain bytes; the AUXADC has no
 //   result.
 // - Writes act at once when their byte arrives; reads answer the value at that moment.
@@ -142,6 +147,29 @@ public:
     Ram ram[2][2];
 };
 
+// The calibration engine behind 0x016, one settle time and never-completes switch per start bit.
+class Ad9361CalibrationUnit : public Ad9361Unit {
+public:
+    struct Start {
+        uint8_t kind;
+        uint64_t time_ns;
+        uint8_t ensm_state;
+        uint8_t phase;  // TX quadrature runs only
+    };
+    Ad9361CalibrationUnit();
+    void on_write(Ad9361Model &chip, uint16_t reg, uint8_t value) override;
+    void reset(Ad9361Model &chip) override;
+    // Per start bit (index = bit position).
+    uint64_t settle_ns[8] = {};
+    bool never_completes[8] = {};
+    uint32_t converging_phases = 0xFFFFFFFFu;  // bit p: phase p converges
+    std::vector<Start> starts;
+    size_t count(uint8_t kind) const;
+
+private:
+    uint64_t generations_[8] = {};
+};
+
 class Ad9361Model : public SpiPeripheral {
 public:
     struct Access {
@@ -187,6 +215,10 @@ public:
     Ad9361EnsmUnit &ensm() { return ensm_; }
     Ad9361GainUnit &gain() { return gain_; }
     Ad9361FirUnit &fir() { return fir_; }
+    Ad9361CalibrationUnit &calibration() { return cal_; }
+    const Ad9361CalibrationUnit &calibration() const { return cal_; }
+    // Every settle delay (units and calibrations) set to 0.
+    void settle_at_once();
     // Back to the reset values (as the reset input does), e.g. after a unit's start state changed.
     void reset() { reset_registers(false); }
 
@@ -230,6 +262,7 @@ private:
     Ad9361EnsmUnit ensm_;
     Ad9361GainUnit gain_;
     Ad9361FirUnit fir_;
+    Ad9361CalibrationUnit cal_;
     std::vector<Ad9361Unit *> units_;
     std::vector<Access> accesses_;
     std::vector<std::string> faults_;

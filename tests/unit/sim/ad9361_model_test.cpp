@@ -223,4 +223,35 @@ TEST_F(Ad9361ModelTest, GainAndFirUnits) {
     EXPECT_TRUE(faults.empty());
 }
 
+TEST_F(Ad9361ModelTest, CalibrationUnit) {
+    EXPECT_EQ(frame({0x11, 0xEC, 0, 0}), (Bytes{0, 0, 2, 1}));  // 0x1EC, 0x1EB
+    EXPECT_EQ(chip.peek(0x1E6), 3);
+    chip.poke(0x017, 5);
+    frame({0x80, 0xA0, 0x3A});
+    frame({0x80, 0x16, 0x10});
+    EXPECT_EQ(chip.peek(0x016), 0x10);
+    clock.advance(2'999'999);
+    EXPECT_EQ(chip.peek(0x016), 0x10);
+    clock.advance(1);
+    EXPECT_EQ(chip.peek(0x016), 0x00);
+    EXPECT_EQ(chip.peek(0x0A7) & 3, 3);
+    ASSERT_EQ(chip.calibration().starts.size(), 1u);
+    EXPECT_EQ(chip.calibration().starts[0].phase, 0x1A);
+    EXPECT_EQ(chip.calibration().starts[0].ensm_state, 5);
+
+    chip.calibration().converging_phases = ~(1u << 0x1A);
+    frame({0x80, 0x16, 0x10});
+    clock.advance(3'000'000);
+    EXPECT_EQ(chip.peek(0x0A8) & 3, 0);
+    chip.calibration().never_completes[7] = true;
+    frame({0x80, 0x16, 0x80});
+    clock.advance(100'000'000);
+    EXPECT_EQ(chip.peek(0x016), 0x80);
+    chip.settle_at_once();
+    frame({0x80, 0x16, 0x01});
+    EXPECT_EQ(chip.peek(0x016) & 0x01, 0);
+    EXPECT_EQ(chip.calibration().count(0x10), 2u);
+    EXPECT_TRUE(faults.empty());
+}
+
 }  // namespace
