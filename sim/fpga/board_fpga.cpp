@@ -36,6 +36,9 @@ BoardFpga make_board_fpga(Board board, VirtualClock *clock, BoardFpgaOptions opt
         f.gpio->observe([lmk = f.lmk.get()](const AxiGpio::Edge &e) {
             if (e.pin == 5) lmk->request_pin(e.level);
         });
+        f.clkwiz = std::make_shared<ClockWizard>(clock);
+        f.bus->map(f.clkwiz_base, f.clkwiz);
+        f.fir = std::make_shared<FirCapture>(*f.regs);
     }
     return f;
 }

@@ -14,6 +14,8 @@
 #include "sim/fpga/axi_iic.h"
 #include "sim/fpga/axi_spi.h"
 #include "sim/fpga/board_registers.h"
+#include "sim/fpga/clock_wizard_model.h"
+#include "sim/fpga/fir_capture.h"
 #include "sim/fpga/sysmon.h"
 
 namespace sim {
@@ -28,6 +30,9 @@ struct BoardFpga {
     std::shared_ptr<BoardRegisters> regs;
     // HVL3900 only: the clock chip on select line 1, its request pin on GPIO pin 5.
     std::shared_ptr<Lmk04828> lmk;
+    std::shared_ptr<ClockWizard> clkwiz;   // at 0x80000
+    std::shared_ptr<FirCapture> fir;       // on the board registers
+    uint32_t clkwiz_base = 0x80000;
     uint32_t spi_base, iic_base, gpio_base, sysmon_base, regs_base;
 };
 

@@ -49,11 +49,12 @@ std::vector<RegisterSpec> specs(Board b) {
 BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)) {}
 
 void BoardRegisters::on_write(uint64_t offset, uint32_t value) {
-    if (write_hook) write_hook(static_cast<uint32_t>(offset), value);
+    for (auto &h : write_hooks_) h(static_cast<uint32_t>(offset), value);
 }
 
 uint32_t BoardRegisters::on_read(uint64_t offset, uint32_t value) {
-    return read_hook ? read_hook(static_cast<uint32_t>(offset), value) : value;
+    for (auto &h : read_hooks_) value = h(static_cast<uint32_t>(offset), value);
+    return value;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/core/bus.h"
 
@@ -17,14 +18,20 @@ enum class Board { kQ730, kHvl3900 };
 class BoardRegisters final : public RegisterBlock {
 public:
     explicit BoardRegisters(Board board);
-    // Sees every read of a listed register and may replace the value read.
-    std::function<uint32_t(uint32_t offset, uint32_t value)> read_hook;
+    using ReadHook = std::function<uint32_t(uint32_t offset, uint32_t value)>;
+    using WriteHook = std::function<void(uint32_t offset, uint32_t value)>;
+    // Sees every read of a listed register and may replace the value read (hooks in turn).
+    void add_read_hook(ReadHook hook) { read_hooks_.push_back(std::move(hook)); }
     // Sees every accepted write.
-    std::function<void(uint32_t offset, uint32_t value)> write_hook;
+    void add_write_hook(WriteHook hook) { write_hooks_.push_back(std::move(hook)); }
 
 protected:
     void on_write(uint64_t offset, uint32_t value) override;
     uint32_t on_read(uint64_t offset, uint32_t value) override;
+
+private:
+    std::vector<ReadHook> read_hooks_;
+    std::vector<WriteHook> write_hooks_;
 };
 
 }  // namespace sim
