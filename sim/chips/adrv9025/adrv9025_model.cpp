@@ -72,6 +72,7 @@ void Adrv9025Model::reset() {
     // Both CPUs halt and lose their memory.
     memory_.clear();
     dma_address_ = 0;
+    ++generation_;
 }
 
 void Adrv9025Model::set_bits(uint16_t address, uint8_t bits, bool on) {

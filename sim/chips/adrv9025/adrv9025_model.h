@@ -26,6 +26,14 @@
 //   both clear, the reply's error flag (1-7) goes into the nibble and its code into bank bytes 10
 //   and 11, and its data into the GET buffer 0x20028100. Replies are keyed by (opcode, object =
 //   0x0C4); an unknown pair ends at once with error flag 2.
+// - Boot: 0x008C <- 0x81 with a CPU 0 image in program memory starts it. The boot status 0x0D3
+//   reads 0 for the boot time, then 1; it stays 0 when the stack-pointer (0x009A..) or boot-address
+//   (0x0096..) registers differ from image words 0 and 1, and reads 5 when the device profile (CRC
+//   over 1348 bytes at the address in image byte 0x274) or the ADC profiles (680 bytes, 0x278)
+//   fail their CRC. After a good boot the firmware writes its checksum table at the address in
+//   image byte 0x270: the image's last word, the CRC of program memory as loaded (0 for the
+//   checksum delay), then main, Rx1-4, Tx1-4 and the ORx pairs: stored (the blob's last word, from
+//   the stream image the firmware knows) and calculated over its load address; then 24 fixed bytes.
 //
 // Shortcuts: no SPI streaming, no address auto-increment of the SPI port, no three-wire mode; the
 // mailbox of CPU 1 is not modelled; status bits change only through the backdoor or the CPU
@@ -136,12 +144,35 @@ public:
     };
     const std::vector<MailboxCommand> &commands() const { return commands_; }
 
+    // Boot. The stream image tells the firmware its blobs (for the stored stream checksums).
+    void set_stream_image(const uint8_t *image, size_t size);
+    void set_boot_time(uint64_t ns) { boot_ns_ = ns; }
+    void set_checksum_delay(uint64_t ns) { checksum_delay_ns_ = ns; }
+    // Faults on demand: a boot status the boot ends with (0 keeps it powering up for ever); the
+    // calculated firmware checksum never written; a stored firmware checksum that is wrong.
+    void force_boot_status(int status) { forced_status_ = status; }
+    void set_checksum_never_set(bool on) { checksum_never_ = on; }
+    void set_wrong_stored_checksum(bool on) { wrong_stored_ = on; }
+    uint32_t mem32(uint32_t address) const;
+    int boots() const { return boots_; }
+
 private:
     void cpu_setup();
     void dma_write(uint16_t address, uint8_t value);
     bool dma_read(uint16_t address, uint8_t &value);
     void dma_check(uint32_t address);
     void mailbox_command(uint8_t opcode);
+    void boot();
+    void boot_done();
+    struct blob {
+        uint32_t load, size, stored;
+    };
+    std::vector<blob> blobs_;  // main, Tx1-4, Rx1-4, ORx pairs
+    uint64_t boot_ns_ = 5'000'000, checksum_delay_ns_ = 300'000'000;
+    int forced_status_ = -1;
+    bool checksum_never_ = false, wrong_stored_ = false;
+    int boots_ = 0;
+    uint64_t generation_ = 0;  // a reset cancels a boot in flight
     uint32_t dma_address_ = 0;
     std::map<uint32_t, uint8_t> memory_;
     std::vector<DmaTransfer> dma_log_;

@@ -29,6 +29,9 @@ void Adrv9025Model::cpu_setup() {
     add_handler({kDmaCtl, kDmaByte, [this](uint16_t a, uint8_t &v) { return dma_read(a, v); },
                  [this](uint16_t a, uint8_t v) { dma_write(a, v); }});
     add_handler({kCmd, kCmd, nullptr, [this](uint16_t, uint8_t v) { mailbox_command(static_cast<uint8_t>(v & 0x7F)); }});
+    add_handler({0x008C, 0x008C, nullptr, [this](uint16_t, uint8_t v) {
+                     if (v == 0x81) boot();
+                 }});
     add_handler({0x0000, 0x7FFF,
                  [this](uint16_t a, uint8_t &v) {
                      auto it = flicker_.find(a);
@@ -151,6 +154,111 @@ void Adrv9025Model::mailbox_command(uint8_t opcode) {
         clock_->schedule_in(reply.duration_ns, finish);
     else
         finish();
+}
+
+}  // namespace sim
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kProgStart = 0x01018000, kProgSize = 0x38000;
+
+uint32_t crc32_of(const std::vector<uint8_t> &bytes) {
+    // Bitwise on purpose: the model checks with its own arithmetic, not the library's.
+    uint32_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc ^= static_cast<uint32_t>(b) << 24;
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+uint32_t le(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t Adrv9025Model::mem32(uint32_t address) const {
+    const auto b = mem(address, 4);
+    return le(b.data());
+}
+
+void Adrv9025Model::set_stream_image(const uint8_t *image, size_t size) {
+    blobs_.clear();
+    if (size < 64) return;
+    for (int i = 0; i < 11; ++i) {
+        const uint32_t sz = image[12 + 4 * i] | image[13 + 4 * i] << 8;
+        const uint32_t off = image[14 + 4 * i] | image[15 + 4 * i] << 8;
+        const uint32_t h = i == 0 ? 64 : off;
+        if (off + sz > size || h + 4 > size || sz < 4) return;
+        blobs_.push_back({le(image + h), sz, le(image + off + sz - 4)});
+    }
+}
+
+void Adrv9025Model::boot() {
+    ++boots_;
+    regs_[0x0D3] = 0;
+    if (mem32(kProgStart) == 0 && mem32(kProgStart + 4) == 0) return;  // no image: nothing runs
+    const uint64_t gen = generation_;
+    auto done = [this, gen]() {
+        if (gen == generation_) boot_done();
+    };
+    if (clock_ != nullptr && boot_ns_ > 0)
+        clock_->schedule_in(boot_ns_, done);
+    else
+        done();
+}
+
+void Adrv9025Model::boot_done() {
+    if (forced_status_ >= 0) {
+        regs_[0x0D3] = static_cast<uint8_t>(forced_status_);
+        if (forced_status_ != 1) return;
+    }
+    const uint32_t sp = static_cast<uint32_t>(regs_[0x009A]) | regs_[0x009B] << 8 | regs_[0x009C] << 16 |
+                        static_cast<uint32_t>(regs_[0x009D]) << 24;
+    const uint32_t ba = static_cast<uint32_t>(regs_[0x0096]) | regs_[0x0097] << 8 | regs_[0x0098] << 16 |
+                        static_cast<uint32_t>(regs_[0x0099]) << 24;
+    if (sp != mem32(kProgStart) || ba != mem32(kProgStart + 4)) return;  // stays powering up
+    const uint32_t profile = mem32(kProgStart + 0x274), adc = mem32(kProgStart + 0x278);
+    if (crc32_of(mem(profile, 1348)) != mem32(profile + 1348) || crc32_of(mem(adc, 680)) != mem32(adc + 680)) {
+        regs_[0x0D3] = 5;
+        return;
+    }
+    regs_[0x0D3] = 1;
+    const uint32_t table = mem32(kProgStart + 0x270);
+    uint32_t stored = mem32(kProgStart + kProgSize - 4);
+    if (wrong_stored_) stored ^= 0x00010000;
+    set_mem32(table, stored);
+    set_mem32(table + 4, 0);
+    const uint32_t calculated = crc32_of(mem(kProgStart, kProgSize - 4));
+    if (!checksum_never_) {
+        const uint64_t gen = generation_;
+        auto write = [this, gen, table, calculated]() {
+            if (gen == generation_) set_mem32(table + 4, calculated);
+        };
+        if (clock_ != nullptr && checksum_delay_ns_ > 0)
+            clock_->schedule_in(checksum_delay_ns_, write);
+        else
+            write();
+    }
+    // Stream pairs in table order: main, Rx1-4, Tx1-4, ORx pairs (blobs_ is in load order).
+    static const int kOrder[11] = {0, 5, 6, 7, 8, 1, 2, 3, 4, 9, 10};
+    for (int k = 0; k < 11; ++k) {
+        uint32_t s = 0, c = 0;
+        if (static_cast<size_t>(kOrder[k]) < blobs_.size()) {
+            const blob &b = blobs_[kOrder[k]];
+            s = b.stored;
+            c = crc32_of(mem(b.load, b.size - 4));
+        }
+        set_mem32(table + 8 + 8 * k, s);
+        set_mem32(table + 12 + 8 * k, c);
+    }
+    std::vector<uint8_t> fixed(24);
+    for (int i = 0; i < 24; ++i) fixed[i] = static_cast<uint8_t>(0xA0 + i);
+    set_mem(table + 96, fixed);
 }
 
 }  // namespace sim

@@ -1,0 +1,252 @@
+// Images, stream load and the main CPU's start on the simulated transceiver.
+#include <cstring>
+
+#include "adrv9025/api/cpu_boot.h"
+#include "adrv9025/api/device_init.h"
+#include "cpu_fixture.h"
+#include "support/adrv9025_profile_4ch.h"
+
+namespace {
+
+using Hook = sim::Adrv9025HalBinding::Hook;
+
+uint32_t bitwise_crc(const std::vector<uint8_t> &bytes) {
+    uint32_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc ^= static_cast<uint32_t>(b) << 24;
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+std::vector<uint8_t> image(const uint8_t *p, size_t from, size_t to) { return std::vector<uint8_t>(p + from, p + to); }
+
+class Boot : public CpuTest {
+protected:
+    void SetUp() override {
+        CpuTest::SetUp();
+        model.set_stream_image(ADRV9025_STREAM_bin, sizeof ADRV9025_STREAM_bin);
+    }
+    void initialise(uint32_t channels) {
+        dev.devStateInfo.initializedChannels = channels;
+    }
+    // Profiles with a good CRC, as the profile upload leaves them.
+    void place_profiles(uint32_t profile, uint32_t adc) {
+        for (auto [addr, len] : {std::pair<uint32_t, size_t>{profile, 1348}, {adc, 680}}) {
+            std::vector<uint8_t> p(len);
+            for (size_t i = 0; i < len; ++i) p[i] = static_cast<uint8_t>(i * 13 + 1);
+            model.set_mem(addr, p);
+            model.set_mem32(static_cast<uint32_t>(addr + len), bitwise_crc(p));
+        }
+    }
+    void load_and_start() {
+        const adrv9025_init_settings init = tamlo_test::adrv9025_profile_4ch();
+        ASSERT_EQ(adi_adrv9025_Initialize(&dev, &init), 0);
+        ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, "ignored"), 0);
+        ASSERT_EQ(adi_adrv9025_CpuImageLoad(&dev, "ignored"), 0);
+        place_profiles(dev.devStateInfo.cpuState.profileAddress, dev.devStateInfo.cpuState.adcProfileAddress);
+        ASSERT_EQ(adi_adrv9025_CpuStart(&dev), 0);
+    }
+};
+
+std::vector<uint8_t> writes_to(const sim::Adrv9025Model &m, uint16_t reg) {
+    std::vector<uint8_t> out;
+    for (const auto &a : m.accesses())
+        if (!a.read && a.address == reg) out.push_back(a.value);
+    return out;
+}
+
+TEST_F(Boot, StreamImageLoadsTheBlobsOfInitialisedChannels) {
+    initialise(0xF3FF);
+    ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, nullptr), 0);
+    EXPECT_EQ(dev.devStateInfo.devState & 0x2, 0x2u);
+    EXPECT_EQ(writes_to(model, 0x00DB), (std::vector<uint8_t>{0x81, 0x80}));
+    EXPECT_EQ(writes_to(model, 0x00DC), (std::vector<uint8_t>{0x50}));
+    EXPECT_EQ(writes_to(model, 0x00DD), (std::vector<uint8_t>{0xE8}));
+    EXPECT_EQ(writes_to(model, 0x00DE), (std::vector<uint8_t>{0xAE}));
+    EXPECT_EQ(writes_to(model, 0x1EAD), (std::vector<uint8_t>{0xC1, 0xC0}));
+    EXPECT_EQ(writes_to(model, 0x1EB0), (std::vector<uint8_t>{0x19}));
+    EXPECT_EQ(writes_to(model, 0x19A8), (std::vector<uint8_t>{0xC1, 0xC0}));
+    EXPECT_EQ(writes_to(model, 0x19AB), (std::vector<uint8_t>{0x31}));
+    EXPECT_EQ(writes_to(model, 0x1D73), (std::vector<uint8_t>{0xFD, 0xFC}));
+    EXPECT_EQ(writes_to(model, 0x1D74), (std::vector<uint8_t>{0x10}));
+    EXPECT_EQ(writes_to(model, 0x1D76), (std::vector<uint8_t>{0x63}));
+    EXPECT_EQ(model.mem(0x2004E800, 0x1800), image(ADRV9025_STREAM_bin, 0, 0x1800));
+    EXPECT_EQ(model.mem(0x80100000, 0x400), image(ADRV9025_STREAM_bin, 0x2800, 0x2C00));
+    EXPECT_EQ(model.mem(0xC8100000, 0x1000), image(ADRV9025_STREAM_bin, 0x4800, 0x5800));
+}
+
+TEST_F(Boot, OnlyStreamsOfInitialisedChannelsAreWritten) {
+    struct Case {
+        uint32_t channels;
+        std::vector<uint32_t> loaded, skipped;
+    } cases[] = {
+        {0x1001, {0x2004E800, 0xA0100000, 0x80100000}, {0xA8100000, 0x88100000, 0xC0100000, 0xC8100000}},
+        {0x0000, {}, {0x2004E800, 0xA0100000, 0x80100000}},
+    };
+    for (const auto &c : cases) {
+        model.reset();
+        dev.devStateInfo = adrv9025_dev_state_info{};
+        adrv9025_CpuInitialize(&dev);
+        initialise(c.channels);
+        ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, nullptr), 0);
+        EXPECT_EQ(dev.devStateInfo.devState & 0x2, 0x2u) << c.channels;
+        for (uint32_t a : c.loaded) EXPECT_NE(model.mem32(a), 0u) << std::hex << a;
+        for (uint32_t a : c.skipped) EXPECT_EQ(model.mem32(a), 0u) << std::hex << a;
+    }
+}
+
+TEST_F(Boot, ChunkedLoadsAndTheirRefusals) {
+    initialise(0xF3FF);
+    EXPECT_EQ(adi_adrv9025_StreamImageWrite(&dev, 0, ADRV9025_STREAM_bin, 64), -2);
+    EXPECT_STREQ(err().errMsg, "Invalid byteCount. Must be 68 or greater.");
+    adi_common_ErrorClear(&dev);
+    EXPECT_EQ(adi_adrv9025_StreamImageWrite(&dev, 0, ADRV9025_STREAM_bin, 0x1000), 0);
+    EXPECT_EQ(adi_adrv9025_StreamImageWrite(&dev, 0x1000, ADRV9025_STREAM_bin + 0x1000, 0x1A00), 0);
+    EXPECT_EQ(dev.devStateInfo.devState & 0x2, 0u);
+    EXPECT_EQ(adi_adrv9025_StreamImageWrite(&dev, 0x2A00, ADRV9025_STREAM_bin + 0x2A00, sizeof ADRV9025_STREAM_bin - 0x2A00), 0);
+    EXPECT_EQ(dev.devStateInfo.devState & 0x2, 0x2u);
+    EXPECT_EQ(model.mem(0x2004E800, 0x1800), image(ADRV9025_STREAM_bin, 0, 0x1800));
+    EXPECT_EQ(model.mem(0x80100000, 0x400), image(ADRV9025_STREAM_bin, 0x2800, 0x2C00));
+
+    // CPU image chunks split at the profile address words.
+    struct Case {
+        uint32_t first_end;
+        uint32_t profile, adc;  // after the first chunk
+    } cases[] = {{0x274, 0x01018274, 0x01018278}, {0x278, 0x20028214, 0x01018278}, {0x27C, 0x20028214, 0x2002875C}};
+    for (const auto &c : cases) {
+        adrv9025_CpuInitialize(&dev);
+        ASSERT_EQ(adi_adrv9025_CpuImageWrite(&dev, 0, 0, ADRV9025_FW_bin, c.first_end), 0);
+        EXPECT_EQ(dev.devStateInfo.cpuState.profileAddress, c.profile) << c.first_end;
+        EXPECT_EQ(dev.devStateInfo.cpuState.adcProfileAddress, c.adc) << c.first_end;
+        ASSERT_EQ(adi_adrv9025_CpuImageWrite(&dev, 0, c.first_end, ADRV9025_FW_bin + c.first_end, 0x400 - c.first_end), 0);
+        EXPECT_EQ(dev.devStateInfo.cpuState.profileAddress, 0x20028214u);
+        EXPECT_EQ(dev.devStateInfo.cpuState.adcProfileAddress, 0x2002875Cu);
+    }
+    EXPECT_EQ(adi_adrv9025_CpuImageWrite(&dev, 1, 0, ADRV9025_DPDCORE_FW_bin, 8), 0);
+    EXPECT_EQ(adi_adrv9025_CpuImageWrite(&dev, 1, 0, ADRV9025_DPDCORE_FW_bin, 4), -2);
+    EXPECT_STREQ(err().errMsg, "Invalid byteCount. Must be larger than 8.");
+    adi_common_ErrorClear(&dev);
+    EXPECT_EQ(adi_adrv9025_CpuImageWrite(&dev, 1, 2, ADRV9025_DPDCORE_FW_bin, 8), -2);
+    EXPECT_STREQ(err().errMsg, "Invalid byteOffset. Must be multiple of 4.");
+    adi_common_ErrorClear(&dev);
+    EXPECT_EQ(adi_adrv9025_CpuImageWrite(&dev, 2, 0, ADRV9025_DPDCORE_FW_bin, 8), -2);
+    EXPECT_STREQ(err().varName, "cpuAddr");
+}
+
+TEST_F(Boot, StartWithoutAnImageWritesNothingAndClearsTheRecord) {
+    adi_common_ErrorReport(&dev, ERRSRC_API, 1, -2, "f", "g", 1, ADRV_NO_VAR, "earlier");
+    EXPECT_EQ(adi_adrv9025_CpuStart(&dev), 0);
+    EXPECT_EQ(err().newAction, 0);
+    EXPECT_TRUE(model.log().empty());
+}
+
+TEST_F(Boot, FromOpenToAStartedCpuWithVerifiedChecksums) {
+    load_and_start();
+    const uint64_t t0 = now();
+    EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 1000000), 0) << err().errMsg;
+    EXPECT_EQ(dev.devStateInfo.devState, 0xBu);
+    EXPECT_EQ(dev.devStateInfo.initializedChannels, 0xF3FFu);
+    EXPECT_EQ(model.mem(0x01018000, sizeof ADRV9025_FW_bin), image(ADRV9025_FW_bin, 0, sizeof ADRV9025_FW_bin));
+    EXPECT_EQ(model.mem(0x01000000, sizeof ADRV9025_DPDCORE_FW_bin),
+              image(ADRV9025_DPDCORE_FW_bin, 0, sizeof ADRV9025_DPDCORE_FW_bin));
+    // The firmware's calculated checksum comes 300 ms after the boot: the read waits two 200 ms steps.
+    EXPECT_EQ(binding.calls_of(Hook::Wait_us).back().argument, 200000u);
+    EXPECT_GE(now() - t0, 400000000u);
+    adrv9025_checksum_table table{};
+    uint8_t valid = 0;
+    EXPECT_EQ(adi_adrv9025_CpuChecksumTableGet(&dev, 0, &table, &valid), 0);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(table.words[0], table.words[1]);
+    EXPECT_EQ(table.words[0], model.mem32(0x01018000 + sizeof ADRV9025_FW_bin - 4));
+    EXPECT_EQ(table.extra[0], 0xA0);
+}
+
+TEST_F(Boot, StartCheckFailures) {
+    struct Case {
+        const char *name;
+        std::function<void(sim::Adrv9025Model &)> fault;
+        int32_t source, code, action;
+        const char *msg;
+    } cases[] = {
+        {"stuck powering up", [](auto &m) { m.force_boot_status(0); }, ERRSRC_DEVICE_HAL, 0x12020000, -4,
+         "CpuBootStatus_e: 1 - : CPU is stuck in Powerup mode"},
+        {"status 18", [](auto &m) { m.force_boot_status(18); }, ERRSRC_CPU_BOOT_STATUS, 0x12020012, -2,
+         "CpuBootStatus_e: CPU Unknown error during bootup"},
+        {"status 2", [](auto &m) { m.force_boot_status(2); }, ERRSRC_CPU_BOOT_STATUS, 0x12020002, -2,
+         "CpuBootStatus_e: 2 - CPU Firmware checksum error"},
+        {"checksum never computed", [](auto &m) { m.set_checksum_never_set(true); }, ERRSRC_CPU_BOOT, 3, -2,
+         "Checksum is invalid"},
+        // The read reports "FW checksum is invalid"; the check re-reports the same action with its text.
+        {"wrong stored checksum", [](auto &m) { m.set_wrong_stored_checksum(true); }, ERRSRC_API, 3, -2,
+         "CpuStartStatusCheck Failed"},
+    };
+    for (const auto &c : cases) {
+        model.reset();
+        model.force_boot_status(-1);
+        model.set_checksum_never_set(false);
+        model.set_wrong_stored_checksum(false);
+        dev = adrv9025_device{};
+        dev.halHandle = &model;
+        c.fault(model);
+        load_and_start();
+        binding.clear_calls();
+        const uint64_t t0 = now();
+        EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 1000000), c.action) << c.name;
+        EXPECT_EQ(err().errSource, c.source) << c.name;
+        EXPECT_EQ(err().errCode, c.code) << c.name;
+        EXPECT_STREQ(err().errMsg, c.msg) << c.name;
+        EXPECT_EQ(dev.devStateInfo.devState & 0x8, 0u) << c.name;
+        if (std::string(c.name) == "stuck powering up") {
+            EXPECT_EQ(binding.calls_of(Hook::Wait_us).size(), 1000u);
+            EXPECT_GE(now() - t0, 1000000000u);
+        }
+        if (std::string(c.name) == "checksum never computed") {
+            size_t long_waits = 0;
+            for (const auto &w : binding.calls_of(Hook::Wait_us)) long_waits += w.argument == 200000;
+            EXPECT_EQ(long_waits, 40u);
+        }
+    }
+}
+
+TEST_F(Boot, ChecksumReadNamesTheFirmwareMismatch) {
+    model.set_wrong_stored_checksum(true);
+    load_and_start();
+    platform->clock().advance(1000000000);
+    adrv9025_checksum_table table{};
+    uint8_t valid = 0;
+    EXPECT_EQ(adi_adrv9025_CpuChecksumTableGet(&dev, 0, &table, &valid), -2);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(err().errSource, ERRSRC_CPU_BOOT);
+    EXPECT_STREQ(err().varName, "calculatedChecksum");
+    EXPECT_STREQ(err().errMsg, "FW checksum is invalid");
+    adi_common_ErrorClear(&dev);
+    EXPECT_EQ(adi_adrv9025_CpuChecksumTableGet(&dev, 1, &table, &valid), -2);
+    EXPECT_STREQ(err().errMsg, "This function can only be called for CPU-C");
+}
+
+TEST_F(Boot, StatusNineIsTakenAsStartedOnce) {
+    model.force_boot_status(9);
+    load_and_start();
+    EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 1000000), 0);
+    EXPECT_EQ(dev.devStateInfo.devState & 0xC, 0x4u);
+    binding.clear_calls();
+    EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 1000000), 0);
+    EXPECT_EQ(dev.devStateInfo.devState & 0xC, 0xCu);
+    EXPECT_EQ(binding.calls_of(Hook::Wait_us).size(), 1001u);  // every poll waited, no checksum read
+}
+
+TEST_F(Boot, BadProfileChecksumEndsWithStatusFive) {
+    const adrv9025_init_settings init = tamlo_test::adrv9025_profile_4ch();
+    ASSERT_EQ(adi_adrv9025_Initialize(&dev, &init), 0);
+    ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, nullptr), 0);
+    ASSERT_EQ(adi_adrv9025_CpuImageLoad(&dev, nullptr), 0);
+    place_profiles(dev.devStateInfo.cpuState.profileAddress, dev.devStateInfo.cpuState.adcProfileAddress);
+    model.set_mem(dev.devStateInfo.cpuState.profileAddress + 100, {0x5A});  // one byte off
+    ASSERT_EQ(adi_adrv9025_CpuStart(&dev), 0);
+    EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 1000000), -2);
+    EXPECT_EQ(err().errCode, 0x12020005);
+    EXPECT_STREQ(err().errMsg, "CpuBootStatus_e: 5 - Device profile checksum error");
+}
+
+}  // namespace
