@@ -3,6 +3,7 @@
 
 #include "adrv9025/api/cpu_boot.h"
 #include "adrv9025/api/device_init.h"
+#include "adrv9025/api/profile_upload.h"
 #include "cpu_fixture.h"
 #include "support/adrv9025_profile_4ch.h"
 
@@ -44,7 +45,10 @@ protected:
         ASSERT_EQ(adi_adrv9025_Initialize(&dev, &init), 0);
         ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, "ignored"), 0);
         ASSERT_EQ(adi_adrv9025_CpuImageLoad(&dev, "ignored"), 0);
-        place_profiles(dev.devStateInfo.cpuState.profileAddress, dev.devStateInfo.cpuState.adcProfileAddress);
+        adrv9025_adc_profiles adc{};
+        ASSERT_EQ(adrv9025_AdcProfilesInit(&dev, &init, &adc), 0);
+        ASSERT_EQ(adi_adrv9025_CpuAdcProfilesWrite(&dev, &adc), 0);
+        ASSERT_EQ(adi_adrv9025_CpuProfileWrite(&dev, &init), 0);
         ASSERT_EQ(adi_adrv9025_CpuStart(&dev), 0);
     }
 };
@@ -160,6 +164,14 @@ TEST_F(Boot, FromOpenToAStartedCpuWithVerifiedChecksums) {
     EXPECT_EQ(table.words[0], table.words[1]);
     EXPECT_EQ(table.words[0], model.mem32(0x01018000 + sizeof ADRV9025_FW_bin - 4));
     EXPECT_EQ(table.extra[0], 0xA0);
+    // Both profiles end in the CRC of what precedes it.
+    const auto profile = model.mem(0x20028214, 1352);
+    const auto adc = model.mem(0x2002875C, 684);
+    auto le = [](const std::vector<uint8_t> &v, size_t at) {
+        return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | static_cast<uint32_t>(v[at + 3]) << 24;
+    };
+    EXPECT_EQ(le(profile, 1348), bitwise_crc(std::vector<uint8_t>(profile.begin(), profile.begin() + 1348)));
+    EXPECT_EQ(le(adc, 680), bitwise_crc(std::vector<uint8_t>(adc.begin(), adc.begin() + 680)));
 }
 
 TEST_F(Boot, StartCheckFailures) {
