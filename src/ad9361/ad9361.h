@@ -671,4 +671,10 @@ int ad9361_tx_quad_calib(ad9361_rf_phy *phy, uint32_t bw_rx, uint32_t bw_tx, int
 int ad9361_find_opt(const uint8_t *field, uint32_t size, uint32_t *ret_start);
 int ad9361_do_calib_run(ad9361_rf_phy *phy, uint32_t cal, int32_t arg);
 
+// ---- Bring-up -----------------------------------------------------------------------------------
+
+// Brings the chip the records describe (allocated by the board) from reset to its operating state.
+int ad9361_init(ad9361_rf_phy **ad9361_phy, const ad9361_init_param *init_param);
+int ad9361_setup(ad9361_rf_phy *phy);
+
 }  // namespace tamlo::ad9361

@@ -195,6 +195,12 @@ public:
     uint8_t peek(uint16_t reg) const { return regs_[reg & 0x3FF]; }
     void poke(uint16_t reg, uint8_t value) { regs_[reg & 0x3FF] = value; }
     uint8_t reset_value(uint16_t reg) const { return specs_[reg & 0x3FF].reset_value; }
+    // Another reset value for a register (the product id of another revision, other trims); it holds
+    // the value at once.
+    void set_reset_value(uint16_t reg, uint8_t value) {
+        specs_[reg & 0x3FF].reset_value = value;
+        regs_[reg & 0x3FF] = value;
+    }
 
     // For units: set or clear status bits, or set a field.
     void set_status(uint16_t reg, uint8_t mask, bool on);
