@@ -39,8 +39,32 @@ BoardFpga make_board_fpga(Board board, VirtualClock *clock, BoardFpgaOptions opt
         f.clkwiz = std::make_shared<ClockWizard>(clock);
         f.bus->map(f.clkwiz_base, f.clkwiz);
         f.fir = std::make_shared<FirCapture>(*f.regs);
+        f.phy = std::make_shared<JesdPhy>(clock, 2, 1, 4);
+        f.jesd_tx = std::make_shared<JesdCore>(clock, f.phy.get(), false);
+        f.jesd_rx = std::make_shared<JesdCore>(clock, f.phy.get(), true);
+        f.bus->map(0x10000, f.jesd_tx);
+        f.bus->map(0x20000, f.phy);
+        f.bus->map(0x30000, f.jesd_rx);
+        f.regs->add_write_hook([phy = f.phy.get(), tx = f.jesd_tx.get(), rx = f.jesd_rx.get()](uint32_t off, uint32_t v) {
+            if (off != 248) return;
+            phy->jesd_reset(v != 0);
+            tx->jesd_reset(v != 0);
+            rx->jesd_reset(v != 0);
+        });
+        f.lmk->observe([tx = f.jesd_tx.get(), rx = f.jesd_rx.get()](const Lmk04828::Sysref &e) {
+            tx->sysref(e);
+            rx->sysref(e);
+        });
     }
     return f;
+}
+
+void preset_warm(BoardFpga &f) {
+    if (!f.lmk) return;
+    f.lmk->preset_warm();
+    f.phy->set_locked(true);
+    f.jesd_tx->preset_up();
+    f.jesd_rx->preset_up();
 }
 
 }  // namespace sim

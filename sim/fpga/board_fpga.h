@@ -16,6 +16,8 @@
 #include "sim/fpga/board_registers.h"
 #include "sim/fpga/clock_wizard_model.h"
 #include "sim/fpga/fir_capture.h"
+#include "sim/fpga/jesd_core_model.h"
+#include "sim/fpga/jesd_phy_model.h"
 #include "sim/fpga/sysmon.h"
 
 namespace sim {
@@ -33,6 +35,10 @@ struct BoardFpga {
     std::shared_ptr<ClockWizard> clkwiz;   // at 0x80000
     std::shared_ptr<FirCapture> fir;       // on the board registers
     uint32_t clkwiz_base = 0x80000;
+    // The JESD204 cores (transmit 0x10000, receive 0x30000) and their PHY (0x20000), held in
+    // reset by board register 248 and hearing the clock chip's SYSREF.
+    std::shared_ptr<JesdPhy> phy;
+    std::shared_ptr<JesdCore> jesd_tx, jesd_rx;
     uint32_t spi_base, iic_base, gpio_base, sysmon_base, regs_base;
 };
 
@@ -43,5 +49,8 @@ struct BoardFpgaOptions {
 
 // `clock` times the GPIO record, the bus held busy and any SPI byte time.
 BoardFpga make_board_fpga(Board board, VirtualClock *clock, BoardFpgaOptions options = {});
+
+// An HVL3900 board as a previous bring-up left it: clock list in, PLL2 locked, links up.
+void preset_warm(BoardFpga &fpga);
 
 }  // namespace sim
