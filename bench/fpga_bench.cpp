@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_view.h"
 #include "bench/ratio_recorder.h"
 #include "common/log.h"
 #include "firmware/fpga/platform_drivers.h"
@@ -19,25 +20,6 @@
 #include "sim/fpga/board_fpga.h"
 
 namespace {
-
-// Counts accesses without keeping them.
-class CountingView final : public tamlo::platform::RegisterSpace {
-public:
-    explicit CountingView(std::shared_ptr<sim::Bus> bus) : bus_(std::move(bus)) {}
-    uint32_t read32(uint64_t offset) override {
-        ++count;
-        return bus_->read32(offset);
-    }
-    void write32(uint64_t offset, uint32_t value) override {
-        ++count;
-        bus_->write32(offset, value);
-    }
-    uint64_t size() const override { return bus_->size(); }
-    uint64_t count = 0;
-
-private:
-    std::shared_ptr<sim::Bus> bus_;
-};
 
 struct Rig {
     sim::PlatformScope platform;
