@@ -671,6 +671,60 @@ int ad9361_tx_quad_calib(ad9361_rf_phy *phy, uint32_t bw_rx, uint32_t bw_tx, int
 int ad9361_find_opt(const uint8_t *field, uint32_t size, uint32_t *ret_start);
 int ad9361_do_calib_run(ad9361_rf_phy *phy, uint32_t cal, int32_t arg);
 
+// ---- API layer ------------------------------------------------------------------------------------
+
+struct ad9361_fir_config {
+    uint32_t channels;
+    int32_t gain_db;
+    uint32_t int_dec;
+    int16_t taps[128];
+    uint8_t num_taps;
+    uint32_t path_clks[6];
+    uint32_t bandwidth;
+};
+
+// The board's stored settings that ad9361_config applies; the board fills them through its hook.
+struct ad9361_board_settings {
+    uint32_t *sample_rate;  // the board's own field: read at each use
+    uint64_t tx_lo_freq;
+    uint64_t rx_lo_freq;
+    uint32_t bandwidth;
+    int32_t gain;
+    uint32_t txatt;
+    uint32_t regr;
+};
+// 0 with the settings filled, or a negative code.
+using ad9361_board_settings_hook = int (*)(ad9361_board_settings *settings);
+void ad9361_set_board_settings_hook(ad9361_board_settings_hook hook);
+
+int ad9361_set_rx_rf_gain(ad9361_rf_phy *phy, uint8_t ch, int32_t gain_db);
+int ad9361_get_rx_rf_gain(ad9361_rf_phy *phy, uint8_t ch, int32_t *gain_db);
+int ad9361_set_rx_rf_bandwidth(ad9361_rf_phy *phy, uint32_t bandwidth_hz);
+int ad9361_get_rx_rf_bandwidth(ad9361_rf_phy *phy, uint32_t *bandwidth_hz);
+int ad9361_set_rx_lo_freq(ad9361_rf_phy *phy, uint64_t lo_freq_hz);
+int ad9361_get_rx_lo_freq(ad9361_rf_phy *phy, uint64_t *lo_freq_hz);
+int ad9361_set_rx_lo_int_ext(ad9361_rf_phy *phy, uint8_t int_ext);
+int ad9361_set_rx_gain_control_mode(ad9361_rf_phy *phy, uint8_t ch, uint8_t gc_mode);
+int ad9361_get_rx_gain_control_mode(ad9361_rf_phy *phy, uint8_t ch, uint8_t *gc_mode);
+int ad9361_set_rx_fir_config(ad9361_rf_phy *phy, ad9361_fir_config fir_cfg);
+int ad9361_get_rx_fir_en_dis(ad9361_rf_phy *phy, uint8_t *en_dis);
+int ad9361_set_tx_attenuation(ad9361_rf_phy *phy, uint8_t ch, uint32_t attenuation_mdb);
+int ad9361_get_tx_attenuation(ad9361_rf_phy *phy, uint8_t ch, uint32_t *attenuation_mdb);
+int ad9361_set_tx_rf_bandwidth(ad9361_rf_phy *phy, uint32_t bandwidth_hz);
+int ad9361_get_tx_rf_bandwidth(ad9361_rf_phy *phy, uint32_t *bandwidth_hz);
+int ad9361_set_tx_sampling_freq(ad9361_rf_phy *phy, uint32_t sampling_freq_hz);
+int ad9361_get_tx_sampling_freq(ad9361_rf_phy *phy, uint32_t *sampling_freq_hz);
+int ad9361_set_tx_lo_freq(ad9361_rf_phy *phy, uint64_t lo_freq_hz);
+int ad9361_get_tx_lo_freq(ad9361_rf_phy *phy, uint64_t *lo_freq_hz);
+int ad9361_set_tx_fir_config(ad9361_rf_phy *phy, ad9361_fir_config fir_cfg);
+int ad9361_get_tx_fir_en_dis(ad9361_rf_phy *phy, uint8_t *en_dis);
+int ad9361_set_trx_lo_powerdown(ad9361_rf_phy *phy, uint8_t pd_rx, uint8_t pd_tx);
+int ad9361_set_trx_fir_en_dis(ad9361_rf_phy *phy, uint8_t en_dis);
+// Chooses the FIR pair by rate and sets the rate.
+int ad9361_set_sample(ad9361_rf_phy *phy, uint32_t *sample_rate);
+// Applies the board's stored settings; returns the register the board names, read back.
+int ad9361_config(ad9361_rf_phy *phy);
+
 // ---- Bring-up -----------------------------------------------------------------------------------
 
 // Brings the chip the records describe (allocated by the board) from reset to its operating state.
