@@ -335,8 +335,11 @@ TEST(JesbInit, Failures) {
         EXPECT_EQ(r.now() - t0, c.ms * 1'000'000) << c.what;
         EXPECT_NE(log.find(c.line), std::string::npos) << c.what << ": " << log;
         const Strings t = r.all();
-        const bool rx_status_read = find_from(t, 0, "R 30038") < t.size();
-        EXPECT_EQ(rx_status_read, c.rx_read) << c.what;
+        for (const char *reg : {"R 30004", "R 30038", "R 3001C"}) {
+            // The receive core's status registers are read only once the transmit link passed.
+            const bool read = find_from(t, 0, reg) < t.size();
+            EXPECT_EQ(read, c.rx_read) << c.what << " " << reg;
+        }
         if (std::string(c.what) == "lane 2 stuck") {
             EXPECT_EQ(std::count(t.begin(), t.end(), "R 308B0"), 1000);
             EXPECT_EQ(find_from(t, 0, "R 308F0"), t.size());  // later lanes are not read
