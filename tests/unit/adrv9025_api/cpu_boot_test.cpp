@@ -187,6 +187,9 @@ TEST_F(Boot, StartCheckFailures) {
          "CpuBootStatus_e: CPU Unknown error during bootup"},
         {"status 2", [](auto &m) { m.force_boot_status(2); }, ERRSRC_CPU_BOOT_STATUS, 0x12020002, -2,
          "CpuBootStatus_e: 2 - CPU Firmware checksum error"},
+        // The chip is reset (and the SPI set up again) before the report.
+        {"status 16", [](auto &m) { m.force_boot_status(16); }, ERRSRC_CPU_BOOT_STATUS, 0x12020010, -6,
+         "CpuBootStatus_e: 16 - LDO Configured Incorrectly"},
         {"checksum never computed", [](auto &m) { m.set_checksum_never_set(true); }, ERRSRC_CPU_BOOT, 3, -2,
          "Checksum is invalid"},
         // The read reports "FW checksum is invalid"; the check re-reports the same action with its text.
@@ -235,6 +238,18 @@ TEST_F(Boot, ChecksumReadNamesTheFirmwareMismatch) {
     adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuChecksumTableGet(&dev, 1, &table, &valid), -2);
     EXPECT_STREQ(err().errMsg, "This function can only be called for CPU-C");
+}
+
+TEST_F(Boot, UnsettledStatusUsesUpPollsWithoutWaits) {
+    load_and_start();
+    platform->clock().advance(1000000000);  // booted, checksums written
+    model.set_flicker(0x00D3, true);
+    binding.clear_calls();
+    EXPECT_EQ(adi_adrv9025_CpuStartStatusCheck(&dev, 10000), 0);
+    size_t poll_waits = 0;
+    for (const auto &w : binding.calls_of(Hook::Wait_us)) poll_waits += w.argument == 1000;
+    EXPECT_EQ(poll_waits, 1u);  // only after the first read, which saw 0
+    EXPECT_EQ(dev.devStateInfo.devState & 0x8, 0x8u);  // polls used up: the checksums decide
 }
 
 TEST_F(Boot, StatusNineIsTakenAsStartedOnce) {
