@@ -2,6 +2,7 @@
 
 #include "ad9361_fir_tables.h"
 #include "fixture.h"
+#include "common/log.h"
 #include "support/capture.h"
 
 namespace {
@@ -19,16 +20,20 @@ protected:
     void SetUp() override {
         Ad9361Test::SetUp();
         chip.settle_at_once();
-        ad::ad9361_init_param p = ad::default_init_param;
-        p.gpio_sync = p.gpio_cal_sw1 = p.gpio_cal_sw2 = -1;
-        ad::ad9361_release(phy);
-        phy = make_phy(p);
-        ASSERT_EQ(ad::ad9361_init(&phy, &p), 0);
+        reinit();
         g_sample_rate = 40'000'000;
         g_settings = {&g_sample_rate, 2'500'000'000ull, 2'500'000'000ull, 56'000'000, 6, 20'000, 0x37};
         ad::ad9361_set_board_settings_hook(board_settings);
         clear_traffic();
         chip.calibration().starts.clear();
+    }
+    void reinit() {
+        ad::ad9361_init_param p = ad::default_init_param;
+        p.gpio_sync = p.gpio_cal_sw1 = p.gpio_cal_sw2 = -1;
+        ad::ad9361_release(phy);
+        phy = make_phy(p);
+        ASSERT_EQ(ad::ad9361_init(&phy, &p), 0);
+        clear_traffic();
     }
     void TearDown() override {
         ad::ad9361_set_board_settings_hook(nullptr);
@@ -117,4 +122,172 @@ TEST_F(Ad9361ApiTest, FirTablesFromTheirRules) {
     EXPECT_EQ(ad::rx_fir_config_4_128.int_dec, 4u);
     EXPECT_EQ(ad::tx_fir_config_2_128.channels, 3u);
     EXPECT_TRUE(std::equal(t96, t96 + 128, ad::rx_fir_config_2_96.taps));
+}
+
+TEST_F(Ad9361ApiTest, OneByOneRefusals) {
+    phy->pdata->two_rx_two_tx = 0;
+    int32_t db = 0;
+    uint32_t mdb = 0;
+    struct {
+        const char *func;
+        std::function<int()> call;
+        bool tx;
+    } cases[] = {
+        {"ad9361_set_rx_rf_gain", [&] { return ad::ad9361_set_rx_rf_gain(phy, 1, 10); }, false},
+        {"ad9361_get_rx_rf_gain", [&] { return ad::ad9361_get_rx_rf_gain(phy, 1, &db); }, false},
+        {"ad9361_set_rx_gain_control_mode", [&] { return ad::ad9361_set_rx_gain_control_mode(phy, 1, 0); }, false},
+        {"ad9361_set_tx_attenuation", [&] { return ad::ad9361_set_tx_attenuation(phy, 1, 1000); }, true},
+        {"ad9361_get_tx_attenuation", [&] { return ad::ad9361_get_tx_attenuation(phy, 1, &mdb); }, true},
+    };
+    for (const auto &c : cases) {
+        tamlo::test::StdoutCapture out;
+        EXPECT_EQ(c.call(), -1) << c.func;
+        EXPECT_EQ(out.text(), std::string(c.func) + (c.tx ? " : TX2" : " : RX2") + " is an invalid option in 1x1 mode!\n");
+    }
+    EXPECT_TRUE(chip.accesses().empty());
+    // Channels beyond 1: refused before any access, silently.
+    phy->pdata->two_rx_two_tx = 1;
+    tamlo::test::StdoutCapture out;
+    EXPECT_EQ(ad::ad9361_set_rx_rf_gain(phy, 2, 10), -22);
+    EXPECT_EQ(ad::ad9361_get_tx_attenuation(phy, 2, &mdb), -22);
+    EXPECT_EQ(ad::ad9361_set_rx_gain_control_mode(phy, 5, 0), -22);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(chip.accesses().empty());
+}
+
+TEST_F(Ad9361ApiTest, ExternalRxLo) {
+    EXPECT_EQ(ad::ad9361_set_rx_lo_int_ext(phy, 2), 0);  // any non-zero value selects it
+    EXPECT_EQ(phy->pdata->ext_rx_lo, 1);
+    EXPECT_EQ(chip.peek(0x261), 0x30);
+    EXPECT_EQ(ad::ad9361_set_rx_lo_int_ext(phy, 0), 0);
+    EXPECT_EQ(chip.peek(0x261), 0x00);
+    phy->device_variant = 2;
+    for (uint8_t v : {uint8_t{1}, uint8_t{2}}) {
+        clear_traffic();
+        tamlo::test::StdoutCapture out;
+        EXPECT_EQ(ad::ad9361_set_rx_lo_int_ext(phy, v), -1);
+        EXPECT_EQ(out.text(), "ad9361_set_rx_lo_int_ext : EXT_LO is not supported by AD9363!\n");
+        EXPECT_TRUE(chip.accesses().empty());
+    }
+}
+
+TEST_F(Ad9361ApiTest, RoundTripsAndTheirLimits) {
+    for (uint8_t ch : {uint8_t{0}, uint8_t{1}}) {
+        int32_t db = 0;
+        EXPECT_EQ(ad::ad9361_set_rx_rf_gain(phy, ch, 30), 0);
+        EXPECT_EQ(ad::ad9361_get_rx_rf_gain(phy, ch, &db), 0);
+        EXPECT_EQ(db, 30);
+        uint32_t mdb = 0;
+        EXPECT_EQ(ad::ad9361_set_tx_attenuation(phy, ch, 10'000 + ch * 250), 0);
+        EXPECT_EQ(ad::ad9361_get_tx_attenuation(phy, ch, &mdb), 0);
+        EXPECT_EQ(mdb, 10'000u + ch * 250);
+        uint8_t mode = 9;
+        EXPECT_EQ(ad::ad9361_set_rx_gain_control_mode(phy, ch, 2), 0);
+        EXPECT_EQ(ad::ad9361_get_rx_gain_control_mode(phy, ch, &mode), 0);
+        EXPECT_EQ(mode, 2);
+        EXPECT_EQ(ad::ad9361_set_rx_gain_control_mode(phy, ch, 4), 0);  // refused by the chip: kept
+        EXPECT_EQ(ad::ad9361_get_rx_gain_control_mode(phy, ch, &mode), 0);
+        EXPECT_EQ(mode, 2);
+    }
+    EXPECT_EQ(chip.peek(0x0FA) & 0x0F, 0x0A);
+    // The receiver is off: -11 and 0 dB.
+    chip.poke(0x003, chip.peek(0x003) & 0x7F);
+    int32_t db = 99;
+    EXPECT_EQ(ad::ad9361_get_rx_rf_gain(phy, 1, &db), -11);
+    EXPECT_EQ(db, 0);
+
+    uint64_t lo = 0;
+    EXPECT_EQ(ad::ad9361_set_rx_lo_freq(phy, 915'000'000), 0);
+    ad::ad9361_get_rx_lo_freq(phy, &lo);
+    EXPECT_EQ(lo, 914'999'998u);
+    clear_traffic();
+    EXPECT_EQ(ad::ad9361_set_tx_lo_freq(phy, 10'000'000'000ull), 0);  // beyond 2^33 Hz: nothing
+    EXPECT_EQ(ad::ad9361_set_rx_lo_freq(phy, 8'589'934'592ull), 0);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(ad::ad9361_set_rx_lo_freq(phy, 69'999'999), 0);  // refused by the synthesizer, still 0
+    EXPECT_TRUE(writes().empty());
+
+    clear_traffic();
+    EXPECT_EQ(ad::ad9361_set_tx_attenuation(phy, 0, 0xFFFFFFFFu), -22);
+    EXPECT_EQ(ad::ad9361_set_tx_attenuation(phy, 1, 89'751), -22);
+    EXPECT_TRUE(writes().empty());
+
+    uint32_t bw = 0;
+    EXPECT_EQ(ad::ad9361_set_rx_rf_bandwidth(phy, 20'000'000), 0);  // unchanged: nothing sent
+    EXPECT_EQ(ad::ad9361_set_tx_rf_bandwidth(phy, 20'000'000), 0);
+    EXPECT_TRUE(chip.accesses().empty());
+    EXPECT_EQ(ad::ad9361_set_rx_rf_bandwidth(phy, 70'000'000), 0);
+    ad::ad9361_get_rx_rf_bandwidth(phy, &bw);
+    EXPECT_EQ(bw, 56'000'000u);
+    EXPECT_EQ(ad::ad9361_set_tx_rf_bandwidth(phy, 10'000'000), 0);
+    ad::ad9361_get_tx_rf_bandwidth(phy, &bw);
+    EXPECT_EQ(bw, 10'000'000u);
+
+    EXPECT_EQ(ad::ad9361_set_trx_lo_powerdown(phy, 1, 2), 0);
+    EXPECT_EQ(chip.peek(0x050) & 0x10, 0x10);
+    EXPECT_EQ(chip.peek(0x051) & 0x10, 0x00);
+}
+
+TEST_F(Ad9361ApiTest, FirEnable) {
+    uint8_t en = 9;
+    ad::ad9361_get_rx_fir_en_dis(phy, &en);
+    EXPECT_EQ(en, 1);  // in use after bring-up (nothing loaded)
+    EXPECT_EQ(ad::ad9361_set_trx_fir_en_dis(phy, 1), 0);
+    EXPECT_TRUE(chip.accesses().empty());
+    // A factor the validation refuses leaves both bypassed.
+    EXPECT_EQ(ad::ad9361_set_trx_fir_en_dis(phy, 0), 0);
+    phy->tx_fir_int = 3;
+    EXPECT_EQ(ad::ad9361_set_trx_fir_en_dis(phy, 1), -22);
+    ad::ad9361_get_rx_fir_en_dis(phy, &en);
+    EXPECT_EQ(en, 0);
+    ad::ad9361_get_tx_fir_en_dis(phy, &en);
+    EXPECT_EQ(en, 0);
+}
+
+TEST_F(Ad9361ApiTest, SampleRates) {
+    struct {
+        uint32_t rate;
+        uint8_t taps, factor;
+        size_t updates;
+        uint32_t read_back;
+    } cases[] = {
+        {40'000'000, 96, 2, 3, 40'000'000},   {61'440'000, 64, 2, 3, 61'440'000}, {53'333'333, 96, 2, 3, 53'333'333},
+        {39'999'999, 128, 2, 3, 39'999'999},  {19'999'999, 128, 4, 3, 19'999'999}, {2'083'332, 128, 4, 4, 2'083'332},
+        {2'083'333, 128, 4, 2, 40'000'000},   {70'000'000, 96, 2, 2, 40'000'000},
+    };
+    for (const auto &c : cases) {
+        // Each from the state after bring-up (the old rate there is 40 MHz).
+        reinit();
+        uint32_t old = 40'000'000;
+        ad::ad9361_set_sample(phy, &old);
+        clear_traffic();
+        uint32_t rate = c.rate;
+        EXPECT_EQ(ad::ad9361_set_sample(phy, &rate), 0);
+        EXPECT_EQ(phy->tx_fir_ntaps, c.taps) << c.rate;
+        EXPECT_EQ(phy->rx_fir_ntaps, c.taps) << c.rate;
+        EXPECT_EQ(phy->rx_fir_dec, c.factor) << c.rate;
+        EXPECT_EQ(phy->tx_fir_int, c.factor) << c.rate;
+        size_t updates = 0;
+        for (const auto &a : chip.writes()) updates += (a.reg == 0x18B && a.value == 0x85) ? 1 : 0;
+        EXPECT_EQ(updates, c.updates) << c.rate;
+        uint32_t back = 0;
+        ad::ad9361_get_tx_sampling_freq(phy, &back);
+        EXPECT_NEAR(back, c.read_back, 1.0) << c.rate;
+        EXPECT_EQ(phy->bypass_rx_fir, 0) << c.rate;
+    }
+    // The FIR RAM holds the chosen taps.
+    EXPECT_TRUE(std::equal(ad::rx_fir_config_2_96.taps, ad::rx_fir_config_2_96.taps + 96, chip.fir().ram[0][0].taps));
+}
+
+TEST_F(Ad9361ApiTest, SampleRateDebugLines) {
+    const uint8_t level = log_get_level();
+    log_set_level(4);
+    tamlo::test::StdoutCapture out;
+    uint32_t rate = 40'000'000;
+    EXPECT_EQ(ad::ad9361_set_sample(phy, &rate), 0);
+    const std::string text = out.text();
+    log_set_level(level);
+    EXPECT_NE(text.find("tx_fir_config:coef_size=96,int=2\n\r"), std::string::npos);
+    EXPECT_NE(text.find("rx_fir_config:coef_size=96,dec=2\n\r"), std::string::npos);
+    EXPECT_NE(text.find("sample_freq=40000000Hz\n\r"), std::string::npos);
 }
