@@ -90,13 +90,16 @@ size_t transfers_of_init() {
     return measure(b, false).transfers;
 }
 
+// Per change, averaged over the two directions the benchmark alternates.
 size_t transfers_of_sample() {
     bench_chip b;
     b.init();
+    uint32_t rates[2] = {40'000'000, 30'720'000};
+    ad::ad9361_set_sample(b.phy, &rates[0]);
     const size_t x0 = b.wire.transfers();
-    uint32_t r = 30'720'000;
-    ad::ad9361_set_sample(b.phy, &r);
-    return b.wire.transfers() - x0;
+    ad::ad9361_set_sample(b.phy, &rates[1]);
+    ad::ad9361_set_sample(b.phy, &rates[0]);
+    return (b.wire.transfers() - x0) / 2;
 }
 
 void BM_init(benchmark::State &st) {
