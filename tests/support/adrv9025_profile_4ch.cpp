@@ -13,6 +13,13 @@ constexpr int16_t kOrxCoefs[24] = {33, -7, 9, -7, 3, 9, -27, 62, -138, 349, -166
 constexpr int16_t kTxCoefs[20] = {150, -1580, 4231, -4275, -1981, 8637, -2338, -13408, 10714, 32466,
                                   10714, -13408, -2338, 8637, -1981, -4275, 4231, -1580, 150, 0};
 
+constexpr int16_t kRxCoefs491[24] = {-20, 36, -8, 1, 4, 30, -51, 13, 100, -154, -888, 18538,
+                                     -888, -154, 100, 13, -51, 30, 4, 1, -8, 36, -20, 0};
+constexpr int16_t kOrxCoefs491[24] = {36, -10, 9, -6, 2, 10, -29, 67, -149, 346, -1648, 19168,
+                                      -1648, 346, -149, 67, -29, 10, 2, -6, 9, -10, 36, 0};
+constexpr int16_t kTxCoefs491[20] = {238, -1814, 4477, -4287, -2207, 8778, -2181, -13625, 10654, 32702,
+                                     10654, -13625, -2181, 8778, -2207, -4287, 4477, -1814, 238, 0};
+
 }  // namespace
 
 adrv9025_init_settings adrv9025_profile_4ch() {
@@ -132,6 +139,50 @@ adrv9025_post_mcs_init adrv9025_post_mcs_4ch() {
     p.initCals.calMask = 0xD37FF;
     p.initCals.channelMask = 0x0F;
     return p;
+}
+
+// The 245.76 MHz profile differs from the four-channel one only in its JESD fields.
+adrv9025_init_settings adrv9025_profile_245760() {
+    adrv9025_init_settings s = adrv9025_profile_4ch();
+    adrv9025_data_interface &d = s.dataInterface;
+    d.framer[0].jesdM = 4;
+    d.framer[0].jesdF = 2;
+    d.deframer[0].jesdM = 4;
+    d.deframer[0].jesdF = 2;
+    for (unsigned i = 4; i < 8; ++i) {
+        d.framer[0].adcXbar[i] = 0x7F;
+        d.deframer[0].dacXbar[i] = 0x7F;
+        d.linkSharing.sharedXbar[i] = 0x7F;
+    }
+    d.linkSharing.sharedM = 4;
+    return s;
+}
+
+adrv9025_init_settings adrv9025_profile_491520() {
+    adrv9025_init_settings s = adrv9025_profile_245760();
+    for (unsigned i = 0; i < 10; ++i) {
+        adrv9025_rx_channel_cfg &r = s.rx.rxChannelCfg[i];
+        const bool rx = i < 4;
+        r.rxIqRate_kHz = 491520;
+        if (rx) {
+            r.hb2Decimation = 1;
+            r.rfBandwidth_kHz = 300000;
+            r.rxBandwidth2_kHz = 225000;
+            r.adcBandwidth_kHz = 225000;
+        } else {
+            r.ddcMode = 0;
+        }
+        std::memcpy(r.rxPfir.coefs, rx ? kRxCoefs491 : kOrxCoefs491, sizeof kRxCoefs491);
+    }
+    for (adrv9025_tx_channel_cfg &t : s.tx.txChannelCfg) {
+        t.txIqRate_kHz = 491520;
+        t.dpdHb1Interpolation = 1;
+        std::memcpy(t.txPfir.coefs, kTxCoefs491, sizeof kTxCoefs491);
+    }
+    s.dataInterface.framer[0].linkWord14 = 0;
+    s.dataInterface.deframer[0].linkWord14 = 0;
+    for (uint32_t &w : s.dataInterface.serializerWord) w = 0x00030100;
+    return s;
 }
 
 }  // namespace tamlo_test
