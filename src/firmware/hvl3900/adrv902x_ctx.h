@@ -10,6 +10,7 @@
 #include "firmware/fpga/xgpio.h"
 #include "firmware/fpga/xiic.h"
 #include "firmware/fpga/xsysmon.h"
+#include "firmware/jesd/jesd_core.h"
 
 struct adrv902x_ctx {
     uint32_t axi_lite_addr;           // window offset of the board registers
@@ -17,6 +18,7 @@ struct adrv902x_ctx {
     spi_init_param spi_param_lmkrf;
     spi_desc spi_desc_adrv;           // the transceiver: its halHandle
     spi_init_param spi_param_adrv;
+    struct jesd_array jesd_array;     // the FPGA's JESD cores and PHY
     adrv9025_device myAdrv9025Device;
     uint8_t freq_hop;                 // LO changes skip calibration while 1
     uint32_t auxdac;                  // reference tuning voltage, mV
