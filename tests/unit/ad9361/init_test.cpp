@@ -247,3 +247,25 @@ TEST_F(Ad9361InitTest, ATrimOfZeroStopsTheAdcSetup) {
         return false;
     }());
 }
+
+TEST_F(Ad9361InitTest, GainControlResetOnHighModes) {
+    struct {
+        uint8_t enable;
+        uint32_t mode;
+        uint8_t b110_5, b111_5, b110_6;
+    } cases[] = {{1, 0, 0, 1, 0}, {1, 1, 1, 0, 1}, {1, 2, 0, 1, 1}, {1, 3, 0, 0, 1}, {1, 4, 0, 0, 1}, {0, 1, 0, 0, 1}};
+    for (const auto &c : cases) {
+        chip.settle_at_once();
+        param.fagc_rst_en_agc_high = c.enable;
+        param.fagc_rst_en_agc_high_mode = c.mode;
+        ad::ad9361_release(phy);
+        phy = make_phy(param);
+        // Mode 4 leaves the bits as the rows before left them (bit 6 of 0x110 from its own row).
+        ASSERT_EQ(init(), 0) << c.mode;
+        EXPECT_EQ((chip.peek(0x110) >> 5) & 1, c.b110_5) << int(c.enable) << " " << c.mode;
+        EXPECT_EQ((chip.peek(0x111) >> 5) & 1, c.b111_5) << int(c.enable) << " " << c.mode;
+        EXPECT_EQ((chip.peek(0x110) >> 6) & 1, c.b110_6) << int(c.enable) << " " << c.mode;
+        // All four reset causes set (the defaults): 0x0FB bit 6 follows the enable.
+        EXPECT_EQ((chip.peek(0x0FB) >> 6) & 1, c.enable) << c.mode;
+    }
+}
