@@ -195,6 +195,9 @@ TEST_F(Boot, StartCheckFailures) {
         // The read reports "FW checksum is invalid"; the check re-reports the same action with its text.
         {"wrong stored checksum", [](auto &m) { m.set_wrong_stored_checksum(true); }, ERRSRC_API, 3, -2,
          "CpuStartStatusCheck Failed"},
+        // One byte of the main CPU's image lands flipped (after the 22528 bytes of stream blobs).
+        {"flipped image byte", [](auto &m) { m.flip_dma_byte(22528 + 5000); }, ERRSRC_API, 3, -2,
+         "CpuStartStatusCheck Failed"},
     };
     for (const auto &c : cases) {
         model.reset();
