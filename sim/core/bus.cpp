@@ -111,6 +111,7 @@ uint32_t Bus::read32(uint64_t address) {
         } else {
             v = m->block->read32(address - m->base);
             if (recording_) traffic_.push_back({false, address, v});
+            if (observer_) observer_({false, address, v});
         }
     }
     pay_access();
@@ -125,6 +126,7 @@ void Bus::write32(uint64_t address, uint32_t value) {
             fault("write of unmapped address 0x" + std::to_string(address));
         } else {
             if (recording_) traffic_.push_back({true, address, value});
+            if (observer_) observer_({true, address, value});
             m->block->write32(address - m->base, value);
         }
     }
@@ -154,6 +156,11 @@ std::vector<std::string> Bus::faults() const {
 void Bus::set_fault_handler(std::function<void(const std::string &)> handler) {
     std::lock_guard<std::mutex> g(mutex_);
     handler_ = std::move(handler);
+}
+
+void Bus::set_observer(std::function<void(const BusAccess &)> observer) {
+    std::lock_guard<std::mutex> g(mutex_);
+    observer_ = std::move(observer);
 }
 
 }  // namespace sim

@@ -94,6 +94,9 @@ public:
     std::vector<std::string> faults() const;
     // Default: print the fault and abort.
     void set_fault_handler(std::function<void(const std::string &)> handler);
+    // Sees every mapped access as it happens (recording on or off), under the bus lock: it must
+    // not touch the bus.
+    void set_observer(std::function<void(const BusAccess &)> observer);
 
 private:
     struct mapping {
@@ -110,6 +113,7 @@ private:
     std::vector<BusAccess> traffic_;
     std::vector<std::string> faults_;
     std::function<void(const std::string &)> handler_;
+    std::function<void(const BusAccess &)> observer_;
     bool recording_ = true;
     VirtualClock *cost_clock_ = nullptr;
     uint64_t cost_ns_ = 0;

@@ -1,5 +1,6 @@
 #include "sim/fpga/board_registers.h"
 
+#include <set>
 #include <vector>
 
 namespace sim {
@@ -46,7 +47,14 @@ std::vector<RegisterSpec> specs(Board b) {
 
 }  // namespace
 
-BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)) {}
+BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)), board_(board) {
+    for (const Row &r : rows(board)) listed_.insert(r.offset);
+}
+
+uint32_t BoardRegisters::read32(uint64_t offset) {
+    if (board_ == Board::kQ730 && listed_.count(offset) == 0) return 0;
+    return RegisterBlock::read32(offset);
+}
 
 void BoardRegisters::on_write(uint64_t offset, uint32_t value) {
     for (auto &h : write_hooks_) h(static_cast<uint32_t>(offset), value);

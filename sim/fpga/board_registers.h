@@ -1,5 +1,6 @@
 // The board register block of either board, as a list of its own: offsets the board does not
-// have fault, registers the FPGA writes are read-only and preset by the test (poke), the rest
+// have fault (on the Q730 board only a write does: an unlisted read answers 0, as its FPGA
+// decodes), registers the FPGA writes are read-only and preset by the test (poke), the rest
 // keep what is written. Hooks let later models give registers behaviour (DDR3 ready, timestamp,
 // FIR taps, JESD reset).
 // Shortcuts: no register has behaviour of its own without a hook.
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "sim/core/bus.h"
@@ -18,6 +20,7 @@ enum class Board { kQ730, kHvl3900 };
 class BoardRegisters final : public RegisterBlock {
 public:
     explicit BoardRegisters(Board board);
+    uint32_t read32(uint64_t offset) override;
     using ReadHook = std::function<uint32_t(uint32_t offset, uint32_t value)>;
     using WriteHook = std::function<void(uint32_t offset, uint32_t value)>;
     // Sees every read of a listed register and may replace the value read (hooks in turn).
@@ -32,6 +35,8 @@ protected:
 private:
     std::vector<ReadHook> read_hooks_;
     std::vector<WriteHook> write_hooks_;
+    Board board_;
+    std::set<uint64_t> listed_;
 };
 
 }  // namespace sim

@@ -133,9 +133,12 @@ TEST_P(Both, DeviceIdWithoutRow) {
 TEST_P(Both, EveryNamedBoardRegisterExistsExactlyOnItsBoards) {
     const uint8_t mine = rig.q730() ? tamlo::board_reg::kQ : tamlo::board_reg::kH;
     const uint32_t base = rig.fpga.regs_base;
+    // A register exists when writing back what it reads is accepted (the Q730 block answers an
+    // unlisted read with 0, so the read alone does not tell).
+    auto probe = [&](uint32_t off) { tamlo::board_reg::write(base, off, tamlo::board_reg::read(base, off)); };
     for (const auto &e : tamlo::board_reg::kTable) {
         rig.faults.clear();
-        tamlo::board_reg::read(base, e.offset);
+        probe(e.offset);
         EXPECT_EQ(rig.faults.empty(), (e.boards & mine) != 0) << e.name << " at " << e.offset;
     }
     // The second chip's rows exist only on the four-channel board.
@@ -143,7 +146,7 @@ TEST_P(Both, EveryNamedBoardRegisterExistsExactlyOnItsBoards) {
                          tamlo::board_reg::tx_fifo_reads(1, 1), tamlo::board_reg::tx_correction(1, 1),
                          tamlo::board_reg::rx_correction(1, 1)}) {
         rig.faults.clear();
-        tamlo::board_reg::read(base, off);
+        probe(off);
         EXPECT_EQ(rig.faults.empty(), !rig.q730()) << off;
     }
 }
