@@ -1,10 +1,11 @@
 // Converters against VOLK's matching kernels and against memcpy of the same bytes, at 4096
-// samples and 16 MiB of floats. Google Benchmark's JSON goes to stdout (--benchmark_format=json);
+// samples, 16 MiB and 256 MiB of floats (inside and far beyond a large last-level cache). Google Benchmark's JSON goes to stdout (--benchmark_format=json);
 // the ratios (baseline time / converter time, above 1 is faster; medians when repeated) go to
 // stderr at the end.
 #include <benchmark/benchmark.h>
 #include <volk/volk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kSmall = 4096 * 2;          // 4096 complex samples, in elements
 constexpr size_t kLarge = (16u << 20) / 4;   // 16 MiB of floats, in elements
+constexpr size_t kHuge = (256u << 20) / 4;   // 256 MiB of floats, in elements
 
 struct Buffers {
     float *f;
@@ -46,7 +48,10 @@ struct Buffers {
 
 Buffers &buffers(size_t n) {
     static Buffers small(kSmall), large(kLarge);
-    return n == kSmall ? small : large;
+    if (n == kSmall) return small;
+    if (n == kLarge) return large;
+    static Buffers huge(kHuge);  // made only when a benchmark asks for it
+    return huge;
 }
 
 // Second argument: the converter path (0 the automatic choice, 2 AVX2, 3 AVX-512, 1 scalar).
@@ -115,6 +120,34 @@ void BM_volk_16i_s32f_convert_32f(benchmark::State &st) {
     }
     finish(st, b.n * 4);
 }
+// Both store kinds at every size, whatever the machine's threshold would pick (second argument:
+// 1 ordinary stores, 2 cache-bypassing stores), to show where the threshold should lie.
+class StoreScope {
+public:
+    explicit StoreScope(benchmark::State &st) {
+        tamlo::convert::override_stream_threshold(st.range(1) == 1 ? SIZE_MAX : 1);
+    }
+    ~StoreScope() { tamlo::convert::override_stream_threshold(0); }
+};
+void BM_float_to_int16_stores(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    StoreScope ss(st);
+    for (auto _ : st) {
+        float_to_int16(b.s, b.f, static_cast<int>(b.n), 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+void BM_int16_to_float_stores(benchmark::State &st) {
+    Buffers &b = buffers(st.range(0));
+    StoreScope ss(st);
+    for (auto _ : st) {
+        int16_to_float(b.f, b.s, static_cast<int>(b.n), 1.0f / 32767.0f);
+        benchmark::ClobberMemory();
+    }
+    finish(st, b.n * 4);
+}
+
 void BM_memcpy(benchmark::State &st) {
     Buffers &b = buffers(st.range(0));
     for (auto _ : st) {
@@ -124,8 +157,8 @@ void BM_memcpy(benchmark::State &st) {
     finish(st, b.n * 4);
 }
 
-#define SIZES ->Args({kSmall, 0})->Args({kLarge, 0})
-#define PATHS ->ArgsProduct({{kSmall, kLarge}, {0, 1, 2, 3}})
+#define SIZES ->Args({kSmall, 0})->Args({kLarge, 0})->Args({kHuge, 0})
+#define PATHS ->ArgsProduct({{kSmall, kLarge, kHuge}, {0, 1, 2, 3}})
 BENCHMARK(BM_memcpy) SIZES;
 BENCHMARK(BM_float_to_int16) PATHS;
 BENCHMARK(BM_float_to_int16_avx2) PATHS;
@@ -133,6 +166,8 @@ BENCHMARK(BM_volk_32f_s32f_convert_16i) SIZES;
 BENCHMARK(BM_int16_to_float) PATHS;
 BENCHMARK(BM_int16_to_float_avx2) PATHS;
 BENCHMARK(BM_volk_16i_s32f_convert_32f) SIZES;
+BENCHMARK(BM_float_to_int16_stores)->ArgsProduct({{kSmall, kLarge, kHuge}, {1, 2}});
+BENCHMARK(BM_int16_to_float_stores)->ArgsProduct({{kSmall, kLarge, kHuge}, {1, 2}});
 
 
 }  // namespace
@@ -152,7 +187,7 @@ int main(int argc, char **argv) {
                  {"BM_int16_to_float_avx2", "BM_volk_16i_s32f_convert_32f"}};
     const char *path_names[] = {"auto", "scalar", "avx2", "avx512"};
     for (const auto &p : pairs)
-        for (size_t n : {kSmall, kLarge})
+        for (size_t n : {kSmall, kLarge, kHuge})
             for (int path = 0; path < 4; ++path) {
                 const std::string base = "/" + std::to_string(n) + "/0";
                 const double ours = rec.times[p.ours + ("/" + std::to_string(n) + "/" + std::to_string(path))],
@@ -161,6 +196,15 @@ int main(int argc, char **argv) {
                     std::fprintf(stderr, "%-24s %-6s %9zu elements: %.2fx VOLK, %.2fx memcpy\n", p.ours,
                                  path_names[path], n, volk / ours, mem / ours);
             }
+    std::fprintf(stderr, "streaming stores above %zu bytes of source and output\n", tamlo::convert::stream_threshold());
+    for (const char *name : {"BM_float_to_int16_stores", "BM_int16_to_float_stores"})
+        for (size_t n : {kSmall, kLarge, kHuge}) {
+            const std::string at = std::string(name) + "/" + std::to_string(n) + "/";
+            const double plain = rec.times[at + "1"], stream = rec.times[at + "2"];
+            if (plain > 0 && stream > 0)
+                std::fprintf(stderr, "%-24s %9zu elements: ordinary stores %.2fx the streaming ones\n", name, n,
+                             stream / plain);
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -3,9 +3,15 @@
 // an integer with explicit saturation, so the scalar, AVX2 and AVX-512 paths agree bit for bit.
 #include "common/sample_convert.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(__GNUC__) && !defined(__clang__)
@@ -98,19 +104,67 @@ __attribute__((noinline)) void i2f_scalar(float *dst, const int16_t *src, long n
     for (long i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
 }
 
+// "32768K", "8M" or a plain count of bytes; 0 when it is none of them.
+size_t parse_cache_size(const std::string &text) {
+    size_t v = 0, i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<size_t>(text[i] - '0');
+    if (i == 0) return 0;
+    if (i < text.size() && (text[i] == 'K' || text[i] == 'k')) return v << 10;
+    if (i < text.size() && (text[i] == 'M' || text[i] == 'm')) return v << 20;
+    return v;
+}
+
+// The last-level cache of the first CPU as the kernel describes it (the highest cache level it
+// lists); else what the C library reports; else 8 MiB. Some virtual machines make the C library
+// report a figure many times the real one, so the kernel's comes first.
+size_t read_last_level_cache() {
+    size_t best = 0;
+    int best_level = 0;
+    for (int index = 0; index < 8; ++index) {
+        const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::string level, size;
+        if (platform::get().read_text((dir + "level").c_str(), &level) < 0) break;
+        if (platform::get().read_text((dir + "size").c_str(), &size) < 0) continue;
+        const int l = std::atoi(level.c_str());
+        const size_t bytes = parse_cache_size(size);
+        if (bytes != 0 && l >= best_level) {
+            best_level = l;
+            best = bytes;
+        }
+    }
+    if (best != 0) return best;
+    for (int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+        const long v = ::sysconf(name);
+        if (v > 0) return static_cast<size_t>(v);
+    }
+    return size_t{8} << 20;
+}
+
+std::atomic<size_t> threshold_override{0};
+
+size_t threshold() {
+    const size_t o = threshold_override.load(std::memory_order_relaxed);
+    if (o != 0) return o;
+    // Half the cache: the rest of the program and the other cores keep their share of it, and a
+    // call that takes more already loses its lines before the caller reads them.
+    static const size_t half = read_last_level_cache() / 2;
+    return half;
+}
+
 #if TAMLO_X86
 
-// Outputs at least this large bypass the caches with streaming stores: a write that would only
-// evict the caller's other data costs a read of the line first otherwise. Smaller outputs (one
-// packet, a 4096-sample block) stay in the cache for whoever reads them next.
-constexpr size_t kStreamBytes = size_t{4} << 20;
-
+// A call whose source and output together outgrow its share of the last-level cache writes its
+// output with streaming stores: the output could not stay in the cache anyway, and an ordinary
+// store would first read in each line it writes. A call that fits keeps its output in the cache
+// for whoever reads it next.
+//
 // Elements to convert one by one until dst lies on a 64-byte boundary, or -1 when streaming does
-// not pay (small output) or cannot be done (dst not aligned to its own element size).
-template <class T>
+// not pay (the call fits the cache) or cannot be done (dst not aligned to its own element size).
+// S is the source element.
+template <class S, class T>
 long stream_head(const T *dst, long n) {
     const auto addr = reinterpret_cast<uintptr_t>(dst);
-    if (static_cast<size_t>(n) * sizeof(T) < kStreamBytes || addr % sizeof(T) != 0) return -1;
+    if (static_cast<size_t>(n) * (sizeof(T) + sizeof(S)) <= threshold() || addr % sizeof(T) != 0) return -1;
     return static_cast<long>((64 - addr % 64) % 64 / sizeof(T));
 }
 
@@ -163,7 +217,7 @@ template <int Mode>
 __attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const float *src, long n, float scale) {
     const __m256 s = _mm256_set1_ps(scale);
     long i = 0;
-    if (const long head = stream_head(dst, n); head >= 0) {
+    if (const long head = stream_head<float>(dst, n); head >= 0) {
         for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
         i = f2i_avx2_body<Mode, true>(dst, src, i, n, s);
         _mm_sfence();
@@ -194,7 +248,7 @@ __attribute__((target("avx2"), always_inline)) inline long i2f_avx2_body(float *
 __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_t *src, long n, float scale) {
     const __m256 s = _mm256_set1_ps(scale);
     long i = 0;
-    if (const long head = stream_head(dst, n); head >= 0) {
+    if (const long head = stream_head<int16_t>(dst, n); head >= 0) {
         for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
         i = i2f_avx2_body<true>(dst, src, i, n, s);
         _mm_sfence();
@@ -235,7 +289,7 @@ __attribute__((target("avx512f,avx512bw"), noinline)) void f2i_avx512(int16_t *d
                                                                        float scale) {
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
-    if (const long head = stream_head(dst, n); head >= 0) {
+    if (const long head = stream_head<float>(dst, n); head >= 0) {
         for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
         i = f2i_avx512_body<Mode, true>(dst, src, i, n, s);
         _mm_sfence();
@@ -267,7 +321,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline long i2f_avx51
 __attribute__((target("avx512f,avx512bw"), noinline)) void i2f_avx512(float *dst, const int16_t *src, long n, float scale) {
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
-    if (const long head = stream_head(dst, n); head >= 0) {
+    if (const long head = stream_head<int16_t>(dst, n); head >= 0) {
         for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
         i = i2f_avx512_body<true>(dst, src, i, n, s);
         _mm_sfence();
@@ -350,6 +404,10 @@ bool force_path(path p) {
 }
 
 path current_path() { return active(); }
+
+size_t stream_threshold() { return threshold(); }
+
+void override_stream_threshold(size_t bytes) { threshold_override.store(bytes, std::memory_order_relaxed); }
 
 }  // namespace tamlo::convert
 

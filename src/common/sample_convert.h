@@ -5,6 +5,7 @@
 // caller's word afterwards, so the caller's rounding mode cannot change a result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tamlo/tamlo_api.h"
@@ -25,5 +26,11 @@ bool force_path(path p);
 path current_path();
 // Whether the CPU can run a path.
 bool cpu_supports(path p);
+
+// A call whose source and output bytes together exceed this writes its output with cache-bypassing
+// stores; others use ordinary stores. Half the size of the machine's last-level cache, read once.
+size_t stream_threshold();
+// For tests and benchmarks: replaces the threshold (0 restores the machine's).
+void override_stream_threshold(size_t bytes);
 
 }  // namespace tamlo::convert

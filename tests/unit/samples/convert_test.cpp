@@ -137,12 +137,25 @@ std::vector<float> mixed_floats(size_t n) {
 
 TEST(Converters, EveryPathAndRoundingModeGivesTheSameBits) {
     PathGuard guard;
-    // A block that stays in the cache, and one large enough for cache-bypassing stores, written
-    // one element past a 64-byte boundary so that the stores must first reach alignment.
+    struct ThresholdGuard {
+        ~ThresholdGuard() { tamlo::convert::override_stream_threshold(0); }
+    } threshold_guard;
+    // A call streams its output once source and output (6 bytes an element either way) exceed
+    // the threshold. Two blocks under the machine's own threshold, and blocks on both sides of a
+    // small one; some written one element past a 64-byte boundary, so that the streaming stores
+    // must first reach alignment.
+    constexpr size_t kSmallThreshold = size_t{96} << 10;
+    constexpr size_t kAtThreshold = kSmallThreshold / 6;
     const struct {
-        size_t n, offset;
-    } sizes[] = {{100003, 0}, {(size_t{4} << 20) / 2 + 37, 1}};
-    for (const auto &[kN, off] : sizes) {
+        size_t n, offset, threshold;
+    } sizes[] = {{100003, 0, 0},
+                 {(size_t{4} << 20) / 2 + 37, 1, 0},
+                 {kAtThreshold, 1, kSmallThreshold},       // fits: ordinary stores
+                 {kAtThreshold + 1, 1, kSmallThreshold},   // one element more: streaming stores
+                 {kAtThreshold + 77, 0, kSmallThreshold},
+                 {kAtThreshold * 3 + 5, 1, kSmallThreshold}};
+    for (const auto &[kN, off, limit] : sizes) {
+        tamlo::convert::override_stream_threshold(limit);
         const std::vector<float> src = mixed_floats(kN);
         std::vector<int16_t> isrc(kN);
         std::mt19937 rng(7);
@@ -181,7 +194,7 @@ TEST(Converters, EveryPathAndRoundingModeGivesTheSameBits) {
                 ASSERT_EQ(std::fesetround(mode), 0);
                 const Out o = run(kRecv);
                 std::fesetround(FE_TONEAREST);
-                EXPECT_TRUE(o.nearest == ref.nearest) << int(p) << " mode " << mode << " n " << kN;
+                EXPECT_TRUE(o.nearest == ref.nearest) << int(p) << " mode " << mode << " n " << kN << " limit " << limit;
                 EXPECT_TRUE(o.trunc == ref.trunc) << int(p) << " mode " << mode << " n " << kN;
                 EXPECT_EQ(0, std::memcmp(o.f.data(), ref.f.data(), (kN + off) * 4)) << int(p) << " mode " << mode;
                 EXPECT_EQ(0, std::memcmp(o.f2.data(), ref.f2.data(), (kN + off) * 4)) << int(p) << " mode " << mode;
