@@ -103,7 +103,6 @@ void Bus::pay_access() {
 
 uint32_t Bus::read32(uint64_t address) {
     uint32_t v = 0;
-    bool mapped = false;
     {
         std::lock_guard<std::mutex> g(mutex_);
         mapping *m = find(address);
@@ -111,18 +110,15 @@ uint32_t Bus::read32(uint64_t address) {
             fault("read of unmapped address 0x" + std::to_string(address));
         } else {
             v = m->block->read32(address - m->base);
-            mapped = true;
             if (recording_) traffic_.push_back({false, address, v});
             if (observer_) observer_({false, address, v});
         }
     }
     pay_access();
-    if (mapped && observer_) observer_({false, address, v});
     return v;
 }
 
 void Bus::write32(uint64_t address, uint32_t value) {
-    bool mapped = false;
     {
         std::lock_guard<std::mutex> g(mutex_);
         mapping *m = find(address);
@@ -132,11 +128,9 @@ void Bus::write32(uint64_t address, uint32_t value) {
             if (recording_) traffic_.push_back({true, address, value});
             if (observer_) observer_({true, address, value});
             m->block->write32(address - m->base, value);
-            mapped = true;
         }
     }
     pay_access();
-    if (mapped && observer_) observer_({true, address, value});
 }
 
 void Bus::reset() {

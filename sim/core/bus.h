@@ -87,8 +87,6 @@ public:
     std::vector<BusAccess> traffic() const;
     void clear_traffic();
     void set_recording(bool on) { recording_ = on; }
-    // Sees every mapped access after it took effect (recording on or off), outside the bus lock.
-    void set_observer(std::function<void(const BusAccess &)> observer) { observer_ = std::move(observer); }
     // Every access lets `ns` of virtual time pass on `clock` (nullptr or 0: off, the default), as
     // the real bus takes time: without it a spinning poll never sees a deadline come. The time is
     // not sleep, so it does not count in the clock's slept_ns().
@@ -117,7 +115,6 @@ private:
     std::function<void(const std::string &)> handler_;
     std::function<void(const BusAccess &)> observer_;
     bool recording_ = true;
-    std::function<void(const BusAccess &)> observer_;
     VirtualClock *cost_clock_ = nullptr;
     uint64_t cost_ns_ = 0;
 };

@@ -32,10 +32,13 @@ Hvl3900Board::Hvl3900Board(VirtualClock *clock, BoardFpgaOptions options)
         sysref_pulses_ += e.pulses != 0 ? e.pulses : 1;
     });
     wire_links();
+    fpga.gpio->observe([this](const AxiGpio::Edge &e) {
+        if (e.pin == kResetPin) update_reset_line();
+    });
+    // The observer runs before a write lands: a pin turned into an input is seen at the next access.
     fpga.bus->set_observer([this](const BusAccess &a) {
+        update_reset_line();
         if (probe_ && board_access(a.address)) probed_.push_back(probe_());
-        if (a.write && a.address >= fpga.gpio_base && a.address < fpga.gpio_base + 0x10000)
-            reset_line(fpga.gpio->is_output(kResetPin) && !fpga.gpio->level(kResetPin));
     });
 }
 
@@ -50,7 +53,8 @@ void Hvl3900Board::wire_links() {
                        }});
 }
 
-void Hvl3900Board::reset_line(bool asserted) {
+void Hvl3900Board::update_reset_line() {
+    const bool asserted = fpga.gpio->is_output(kResetPin) && !fpga.gpio->level(kResetPin);
     if (reset_asserted_ && !asserted) {
         adrv->reset();
         ++resets_;

@@ -4,7 +4,8 @@
 // EEPROM at 0x50 on the I2C bus.
 // Wiring:
 //   - GPIO pin 0 is the transceiver's reset line: asserted while the pin is an output at 0 (an
-//     input counts as released); its release restarts the transceiver. Nothing else does: the
+//     input counts as released); its release restarts the transceiver (a pin turned into an
+//     input is seen at the next bus access). Nothing else does: the
 //     chip keeps its CPU and registers through the host's SPI set-up.
 //   - GPIO pin 5 is the clock chip's SYSREF request; every SYSREF the clock chip emits reaches
 //     the transceiver (counted, sysref_pulses()) and both JESD cores.
@@ -59,7 +60,7 @@ public:
 
 private:
     void wire_links();
-    void reset_line(bool asserted);
+    void update_reset_line();
 
     bool ddr3_never_ = false;
     bool reset_asserted_ = false;

@@ -27,6 +27,7 @@ TEST(Hvl3900Board, ResetLineRestartsTheTransceiverOnlyOnRelease) {
     // Asserted, then the pin turned back into an input: released.
     bus->write32(kGpioData, 0);
     bus->write32(kGpioTri, 0xFFFFFFFF);
+    bus->read32(kGpioData);
     EXPECT_EQ(b.transceiver_resets(), 2u);
 }
 
