@@ -209,6 +209,32 @@ private:
     std::weak_ptr<HugepageCard::State> state_;
 };
 
+// The two ring-register banks alone, for a board bus that answers the rest of the window.
+class RingBanks final : public Block {
+public:
+    explicit RingBanks(std::weak_ptr<HugepageCard::State> state) : state_(std::move(state)) {}
+    uint64_t size() const override { return 0x100; }
+    uint32_t read32(uint64_t offset) override {
+        auto s = state_.lock();
+        if (!s) return 0;
+        std::lock_guard<std::mutex> g(s->m);
+        const uint64_t at = kRingBase + offset;
+        const int bank = HugepageCard::State::bank_of_offset(at);
+        return bank >= 0 ? s->ring_read(bank, at) : 0;
+    }
+    void write32(uint64_t offset, uint32_t value) override {
+        auto s = state_.lock();
+        if (!s) return;
+        std::lock_guard<std::mutex> g(s->m);
+        const uint64_t at = kRingBase + offset;
+        const int bank = HugepageCard::State::bank_of_offset(at);
+        if (bank >= 0) s->ring_write(bank, at, value);
+    }
+
+private:
+    std::weak_ptr<HugepageCard::State> state_;
+};
+
 // A mapping that keeps count of itself.
 class CountedSpace final : public tamlo::platform::RegisterSpace {
 public:
@@ -361,7 +387,12 @@ HugepageCard::HugepageCard(SimPlatform &platform, CardConfig config)
     if (!config.channels.empty()) s.replies[{0, 103}] = config.channels[0];
     if (config.channels.size() > 1) s.replies[{config.subdev2_chip, 103}] = config.channels[1];
 
-    bus_->map(0, std::make_shared<UserBlock>(state_));
+    if (config.board_bus != nullptr) {
+        bus_ = config.board_bus;
+        bus_->map(kRingBase, std::make_shared<RingBanks>(state_));
+    } else {
+        bus_->map(0, std::make_shared<UserBlock>(state_));
+    }
     const int id = config.id;
     auto add = [&](const std::string &path, std::shared_ptr<SimNode> node) {
         platform.add_node(path, std::move(node));

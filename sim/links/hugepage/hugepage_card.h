@@ -58,6 +58,9 @@ struct CardConfig {
     uint64_t timestamp = 123456;             // command 28
     uint32_t tx_cyclic = 0;                  // command 24
     uint64_t reply_delay_ns = 20'000;
+    // A simulated board (subsystem id 6): its bus is the user window, no mailbox answers, and the
+    // ring-register banks are mapped onto it at 0x8000 and 0x8080.
+    std::shared_ptr<Bus> board_bus;
     uint64_t phys_base = kDefaultPhysBase;
     phys_fault phys = phys_fault::none;
     uint64_t hugetlbfs_page = kHugepageBytes;  // block size of /dev/hugepages

@@ -399,9 +399,12 @@ XdmaCard::XdmaCard(SimPlatform &platform, CardConfig config) : platform_(platfor
     s.c2h.resize(static_cast<size_t>(s.cfg.engines));
     s.h2c.resize(static_cast<size_t>(s.cfg.engines));
 
-    auto bus = std::make_shared<Bus>(kWindowBytes);
-    bus->map(0, std::make_shared<UserBlock>(state_));
-    bus->set_recording(false);
+    std::shared_ptr<Bus> bus = s.cfg.board_bus;
+    if (bus == nullptr) {
+        bus = std::make_shared<Bus>(kWindowBytes);
+        bus->map(0, std::make_shared<UserBlock>(state_));
+        bus->set_recording(false);
+    }
     bus_ = bus;
     const int id = s.cfg.id;
     paths_.push_back(path_of("/dev/xdma%d_user", id));

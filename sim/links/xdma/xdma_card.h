@@ -8,7 +8,8 @@
 //     from a table keyed by (chip, command); a slot with no table entry is answered with what it
 //     holds (a set's value reads back);
 //   - on a firmware-driven card (subsystem id 6, model code 730 or 3900) offset 0 is a live FPGA
-//     register: any write there is recorded as a fault;
+//     register: any write there is recorded as a fault; a card given a board bus has that bus as
+//     its user window (the board answers, no mailbox);
 //   - c2h produces packets by the mask (command 43) and frame length (command 44) stored in the
 //     mailbox slots: engine 0 takes chip 0's page plus the second sub-device's page, engine 1 the
 //     page of chip 2; a read returns exactly the bytes asked (across packet borders);
@@ -50,6 +51,8 @@ struct CardConfig {
     std::vector<uint32_t> channels = {4};    // command 103 per sub-device
     int engines = 2;                         // DMA engines per direction
     uint64_t reply_delay_ns = 50'000;
+    // A simulated board (subsystem id 6): its bus is the user window and no mailbox answers.
+    std::shared_ptr<Bus> board_bus;
 };
 
 struct RxPacket {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/boards/hvl3900/hvl3900_board.h"
+#include "sim/core/sim_platform.h"
 #include "sim/core/virtual_clock.h"
 
 namespace {
@@ -88,6 +89,45 @@ TEST(Hvl3900Board, SysrefRequestsReachTheTransceiver) {
     b.fpga.lmk->request_pin(true);
     b.fpga.lmk->request_pin(false);
     EXPECT_GE(b.sysref_pulses(), 1u);
+}
+
+}  // namespace
+
+#include "sim/links/hugepage/hugepage_card.h"
+#include "sim/links/xdma/xdma_card.h"
+
+namespace {
+
+TEST(Hvl3900Board, CardsTakeTheBoardBusAsTheirUserWindow) {
+    sim::PlatformScope platform;
+    sim::Hvl3900Board board(&platform->clock());
+    bool held = false;
+    board.set_access_probe([&held] { return held; });
+    {
+        sim::xdma::CardConfig cfg;
+        cfg.subsystem_id = 6;
+        cfg.model_code = 3900;
+        cfg.board_bus = board.bus();
+        sim::xdma::XdmaCard card(*platform, cfg);
+        EXPECT_EQ(card.bus(), board.bus());
+        EXPECT_EQ(card.bus()->read32(0x50000 + 0), 3900u);
+    }
+    sim::Hvl3900Board board2(&platform->clock());
+    board2.set_access_probe([&held] { return held; });
+    sim::hugepage::CardConfig cfg;
+    cfg.subsystem_id = 6;
+    cfg.model_code = 3900;
+    cfg.board_bus = board2.bus();
+    sim::hugepage::HugepageCard card(*platform, cfg);
+    EXPECT_EQ(card.bus(), board2.bus());
+    // The ring banks answer beside the SPI block; their traffic is not the board's.
+    card.bus()->write32(0x8000 + 0x28, 16);
+    EXPECT_EQ(card.bus()->read32(0x8000 + 0x28), 16u);
+    card.bus()->write32(0x8080 + 0x30, 8);
+    EXPECT_EQ(card.bus()->read32(0x8080 + 0x30), 8u);
+    EXPECT_EQ(card.bus()->read32(0), 3900u);
+    EXPECT_TRUE(board2.probe_record().empty());
+    EXPECT_TRUE(board2.bus()->faults().empty());
 }
 
 }  // namespace
