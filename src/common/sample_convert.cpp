@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -68,6 +69,15 @@ private:
 #endif
 };
 
+// Sources are read without assuming their alignment: the packet walker converts payloads straight
+// out of received bytes, wherever in a block a packet starts. (The vector loads are unaligned ones.)
+template <class T>
+inline T load(const T *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 constexpr float kMin = -32768.0f;
 constexpr float kMax = 32767.0f;
 
@@ -95,13 +105,13 @@ inline int16_t trunc_sat(float p) {
 
 // Kept out of line so that no float operation is moved across the control-word change.
 __attribute__((noinline)) void f2i_round_scalar(int16_t *dst, const float *src, long n, float scale) {
-    for (long i = 0; i < n; ++i) dst[i] = round_sat(src[i] * scale);
+    for (long i = 0; i < n; ++i) dst[i] = round_sat(load(src + i) * scale);
 }
 __attribute__((noinline)) void f2i_trunc_scalar(int16_t *dst, const float *src, long n, float scale) {
-    for (long i = 0; i < n; ++i) dst[i] = trunc_sat(src[i] * scale);
+    for (long i = 0; i < n; ++i) dst[i] = trunc_sat(load(src + i) * scale);
 }
 __attribute__((noinline)) void i2f_scalar(float *dst, const int16_t *src, long n, float scale) {
-    for (long i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+    for (long i = 0; i < n; ++i) dst[i] = static_cast<float>(load(src + i)) * scale;
 }
 
 // "32768K", "8M" or a plain count of bytes; 0 when it is none of them.
@@ -218,7 +228,7 @@ __attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const floa
     const __m256 s = _mm256_set1_ps(scale);
     long i = 0;
     if (const long head = stream_head<float>(dst, n); head >= 0) {
-        for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+        for (; i < head; ++i) dst[i] = f2i_one<Mode>(load(src + i), scale);
         i = f2i_avx2_body<Mode, true>(dst, src, i, n, s);
         _mm_sfence();
     } else {
@@ -229,7 +239,7 @@ __attribute__((target("avx2"), noinline)) void f2i_avx2(int16_t *dst, const floa
         const __m256i b = f2i_8<Mode>(_mm256_loadu_ps(src + i + 8), s);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
     }
-    for (; i < n; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+    for (; i < n; ++i) dst[i] = f2i_one<Mode>(load(src + i), scale);
 }
 
 template <bool Stream>
@@ -249,7 +259,7 @@ __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_
     const __m256 s = _mm256_set1_ps(scale);
     long i = 0;
     if (const long head = stream_head<int16_t>(dst, n); head >= 0) {
-        for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+        for (; i < head; ++i) dst[i] = static_cast<float>(load(src + i)) * scale;
         i = i2f_avx2_body<true>(dst, src, i, n, s);
         _mm_sfence();
     } else {
@@ -259,7 +269,7 @@ __attribute__((target("avx2"), noinline)) void i2f_avx2(float *dst, const int16_
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)), s));
     }
-    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+    for (; i < n; ++i) dst[i] = static_cast<float>(load(src + i)) * scale;
 }
 
 template <int Mode>
@@ -290,7 +300,7 @@ __attribute__((target("avx512f,avx512bw"), noinline)) void f2i_avx512(int16_t *d
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
     if (const long head = stream_head<float>(dst, n); head >= 0) {
-        for (; i < head; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+        for (; i < head; ++i) dst[i] = f2i_one<Mode>(load(src + i), scale);
         i = f2i_avx512_body<Mode, true>(dst, src, i, n, s);
         _mm_sfence();
     } else {
@@ -302,7 +312,7 @@ __attribute__((target("avx512f,avx512bw"), noinline)) void f2i_avx512(int16_t *d
         const __m512i b = f2i_16<Mode>(_mm512_loadu_ps(src + i + 16), s);
         _mm512_storeu_si512(dst + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b)));
     }
-    for (; i < n; ++i) dst[i] = f2i_one<Mode>(src[i], scale);
+    for (; i < n; ++i) dst[i] = f2i_one<Mode>(load(src + i), scale);
 }
 
 template <bool Stream>
@@ -322,7 +332,7 @@ __attribute__((target("avx512f,avx512bw"), noinline)) void i2f_avx512(float *dst
     const __m512 s = _mm512_set1_ps(scale);
     long i = 0;
     if (const long head = stream_head<int16_t>(dst, n); head >= 0) {
-        for (; i < head; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+        for (; i < head; ++i) dst[i] = static_cast<float>(load(src + i)) * scale;
         i = i2f_avx512_body<true>(dst, src, i, n, s);
         _mm_sfence();
     } else {
@@ -332,7 +342,7 @@ __attribute__((target("avx512f,avx512bw"), noinline)) void i2f_avx512(float *dst
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
         _mm512_storeu_ps(dst + i, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)), s));
     }
-    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
+    for (; i < n; ++i) dst[i] = static_cast<float>(load(src + i)) * scale;
 }
 
 #endif  // TAMLO_X86

@@ -367,6 +367,27 @@ TEST(PacketWalk, FloatOutputAndOffsets) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[8 + i], static_cast<float>(c1[i]) * (1.0f / 32767.0f)) << i;
 }
 
+// A block handed over at an odd address (found by fuzzing: the float conversion read its int16
+// payload as if it were aligned). 37 samples leave a tail that no vector path takes.
+TEST(PacketWalk, FloatOutputFromABlockAtAnOddAddress) {
+    const auto c0 = samples(0, 37);
+    Block blk;
+    blk.add(0, c0, 0, 37);
+    Bytes shifted(blk.bytes.size() + 1);
+    std::memcpy(shifted.data() + 1, blk.bytes.data(), blk.bytes.size());
+    std::vector<float> out(74, -9.0f);
+    void *bufs[16] = {out.data()};
+    rx_request r;
+    r.buffers = bufs;
+    r.mask = 0x1;
+    r.n = 37;
+    r.format = FORMAT_F32;
+    rx_walker w(r, rx_layout{});
+    EXPECT_EQ(w.walk(std::span<const uint8_t>(shifted.data() + 1, blk.bytes.size()), 1),
+              static_cast<int64_t>(blk.bytes.size()));
+    for (int i = 0; i < 74; ++i) EXPECT_EQ(out[i], static_cast<float>(c0[i]) * (1.0f / 32767.0f)) << i;
+}
+
 TEST(PacketWalk, GroupPaddingAndEightBitWire) {
     // USB 3: two channels, 112 samples, frame 112 -> groups of 1024 bytes followed by a whole
     // 1024 bytes of padding; two frames.
