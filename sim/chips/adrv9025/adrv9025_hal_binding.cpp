@@ -113,6 +113,9 @@ int32_t Adrv9025HalBinding::spi(void *handle, const uint8_t *tx, uint8_t *rx, ui
     const bool fails = injected(hook, &code, &after);
     if (fails && !after) return code;
     if (handle == nullptr) return kNoHandle;
+    if (fail_address_code_ != 0)
+        for (uint32_t i = 0; i + 2 < count; i += 3)
+            if ((static_cast<uint16_t>(tx[i] & 0x7F) << 8 | tx[i + 1]) == fail_address_) return fail_address_code_;
     auto *model = static_cast<Adrv9025Model *>(handle);
     // Copy first: the write hook receives into the buffer it transmits from.
     std::vector<uint8_t> out(tx, tx + count);

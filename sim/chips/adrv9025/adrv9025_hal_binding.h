@@ -9,7 +9,8 @@
 // Faults on demand: the k-th call of a hook (counted from the rule's installation), or the next n
 // calls, return a given code, either before their transfer (nothing sent) or after it.
 //
-// An SPI hook given a null handle transfers nothing and answers 13.
+// An SPI hook given a null handle transfers nothing and answers 13. A chosen register can fail every
+// frame that addresses it.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,12 @@ public:
     // The next n calls of `hook` return `code`.
     void fail_next(Hook hook, uint32_t n, int32_t code, bool after_transfer = false);
     void clear_faults() { rules_.clear(); }
+    // Every SPI frame with an access to `address` returns `code` untransferred, until cleared.
+    void fail_register(uint16_t address, int32_t code) {
+        fail_address_ = address;
+        fail_address_code_ = code;
+    }
+    void clear_register_fault() { fail_address_code_ = 0; }
 
     const std::vector<Call> &calls() const { return calls_; }
     std::vector<Call> calls_of(Hook hook) const;
@@ -65,6 +72,8 @@ private:
     std::vector<Call> calls_;
     uint64_t counts_[7] = {};
     bool reset_low_ = false;
+    uint16_t fail_address_ = 0;
+    int32_t fail_address_code_ = 0;
     void *saved_[13];
 };
 

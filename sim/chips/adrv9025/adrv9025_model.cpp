@@ -54,6 +54,7 @@ Adrv9025Model::Adrv9025Model(VirtualClock *clock) : clock_(clock) {
                          write_register(static_cast<uint16_t>(base + off), value);
                  }});
     cpu_setup();
+    radio_setup();
 }
 
 void Adrv9025Model::add_registers(const std::vector<ByteRegisterSpec> &specs) {

@@ -25,7 +25,8 @@
 //   bit in the status bank (0x0CB + opcode / 4); after the reply's duration on the virtual clock
 //   both clear, the reply's error flag (1-7) goes into the nibble and its code into bank bytes 10
 //   and 11, and its data into the GET buffer 0x20028100. Replies are keyed by (opcode, object =
-//   0x0C4); an unknown pair ends at once with error flag 2.
+//   0x0C4); a pair with no reply set gets the radio behaviour below, else ends at once with error
+//   flag 2.
 // - Boot: 0x008C <- 0x81 with a CPU 0 image in program memory starts it. The boot status 0x0D3
 //   reads 0 for the boot time, then 1; it stays 0 when the stack-pointer (0x009A..) or boot-address
 //   (0x0096..) registers differ from image words 0 and 1, and reads 5 when the device profile (CRC
@@ -34,6 +35,18 @@
 //   image byte 0x270: the image's last word, the CRC of program memory as loaded (0 for the
 //   checksum delay), then main, Rx1-4, Tx1-4 and the ORx pairs: stored (the blob's last word, from
 //   the stream image the firmware knows) and calculated over its load address; then 24 fixed bytes.
+//
+// Radio behaviour (adrv9025_model_radio.cpp):
+// - Gain read-back: Rx block + 0x09E reads the manual index (+0x053) while +0x043 bit 7 is 0,
+//   else the index latched by the last write of 0xFF to +0x09E (any other value is a fault); ORx
+//   pairs likewise (+0x0BB/+0x0BC from +0x075/+0x076, mode bit +0x065 bit 7).
+// - SET 0x63 stores the u64 in the SET buffer as PLL (0x0C5)'s frequency and records both GP
+//   interrupt pin masks; it stays pending for the lock time (0 by default) or for ever on demand.
+//   GET 0x63 answers the stored frequency, GET 0x40 the temperature (i16), opcode 0x1F logs its
+//   trigger id and succeeds.
+// - 0x012 bit 0 (SPI2 enable) is read-only. A deframer's user data ready (+0x088 bit 1) reads 1
+//   while its bit in 0x667C is set and its lanes are powered up in 0x6801, unless "never up".
+//   The reset bits of 0x668A read back as written, or clear themselves on demand.
 //
 // Shortcuts: no SPI streaming, no address auto-increment of the SPI port, no three-wire mode; the
 // mailbox of CPU 1 is not modelled; status bits change only through the backdoor or the CPU
@@ -131,6 +144,7 @@ public:
         std::vector<uint8_t> get_data;     // written to the GET buffer when the command ends
         uint8_t error_flag = 0;            // 1-7: the command fails with this flag
         uint16_t error_code = 0;           // mailbox error code, bank bytes 10 and 11
+        bool never = false;                // stays pending for ever
     };
     void set_reply(uint8_t opcode, uint8_t object, MailboxReply reply);
     // Faults on demand: the mailbox stays busy, or a command stays pending, for ever.
@@ -155,8 +169,37 @@ public:
     void set_wrong_stored_checksum(bool on) { wrong_stored_ = on; }
     uint32_t mem32(uint32_t address) const;
     int boots() const { return boots_; }
+    // Radio behaviour (adrv9025_model_radio.cpp).
+    // PLL frequency SETs relock after this long; or never.
+    void set_pll_lock_time(uint64_t ns) { pll_lock_ns_ = ns; }
+    void set_pll_never_locks(bool on) { pll_never_ = on; }
+    uint64_t pll_frequency(unsigned pll) const { return pll < 3 ? pll_hz_[pll] : 0; }
+    struct PllSet {
+        uint8_t pll;
+        uint64_t hz;
+        uint64_t pin0_mask, pin1_mask;  // the GP interrupt masks as the SET started
+    };
+    const std::vector<PllSet> &pll_sets() const { return pll_sets_; }
+    void set_temperature(int16_t degc) { temperature_ = degc; }
+    const std::vector<uint8_t> &stream_triggers() const { return triggers_; }
+    // A deframer's user data is ready while it is enabled and its lanes are powered.
+    void set_deframer_lanes(unsigned deframer, uint8_t lanes) { dfrm_lanes_[deframer & 1] = lanes; }
+    void set_deframer_never_up(bool on) { dfrm_never_ = on; }
+    // The serializer reset bits of 0x668A clear themselves after a write of 1.
+    void set_serializer_self_clear(bool on) { srst_self_clear_ = on; }
 
 private:
+    void radio_setup();
+    bool radio_command(uint8_t opcode, uint8_t object, MailboxReply &reply);
+    uint64_t pll_lock_ns_ = 0;
+    bool pll_never_ = false;
+    uint64_t pll_hz_[3] = {};
+    std::vector<PllSet> pll_sets_;
+    int16_t temperature_ = 25;
+    std::vector<uint8_t> triggers_;
+    uint8_t dfrm_lanes_[2] = {};
+    bool dfrm_never_ = false, srst_self_clear_ = false;
+    uint8_t latched_[0x8000 >> 8][2] = {};  // per block: latched Rx (or first ORx) and second ORx index
     void cpu_setup();
     void dma_write(uint16_t address, uint8_t value);
     bool dma_read(uint16_t address, uint8_t &value);

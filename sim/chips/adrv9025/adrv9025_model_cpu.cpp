@@ -136,15 +136,15 @@ void Adrv9025Model::mailbox_command(uint8_t opcode) {
     regs_[reg] = static_cast<uint8_t>((regs_[reg] & ~field) | (1u << shift));
     auto it = replies_.find(static_cast<uint16_t>(opcode << 8 | object));
     MailboxReply reply;
-    if (it == replies_.end()) {
+    if (it != replies_.end()) {
+        reply = it->second;
+    } else if (!radio_command(opcode, object, reply)) {
         reply.duration_ns = 0;
         reply.error_flag = 2;
-    } else {
-        reply = it->second;
     }
     auto finish = [this, reg, shift, field, reply, opcode]() {
         if (!busy_forever_) regs_[kCmd] = opcode;
-        if (pending_forever_) return;
+        if (pending_forever_ || reply.never) return;
         regs_[reg] = static_cast<uint8_t>((regs_[reg] & ~field) | ((reply.error_flag & 7u) << (shift + 1)));
         regs_[kStatus + 10] = static_cast<uint8_t>(reply.error_code);
         regs_[kStatus + 11] = static_cast<uint8_t>(reply.error_code >> 8);
