@@ -25,6 +25,11 @@ uint8_t Lmk04828::transfer(uint8_t mosi) {
         report("clock chip: address bits 22:21 set");
         return 0;
     }
+    if (read && (address == 0x182 || address == 0x183) && script_at_ < lock_script_.size()) {
+        const auto [pll1, pll2] = lock_script_[script_at_];
+        if (address == 0x183) ++script_at_;
+        return (address == 0x182 ? pll1 : pll2) ? 0x02 : 0;
+    }
     if (read) return read_reg(address);
     if (address >= 0x182 && address <= 0x185) {
         report("clock chip: write to read-only register " + std::to_string(address));

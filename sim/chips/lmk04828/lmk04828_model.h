@@ -56,6 +56,12 @@ public:
     void drop_pll1_for(uint64_t ns) { pll1_dropped_until_ = now() + ns; }
     void drop_pll2_for(uint64_t ns) { pll2_dropped_until_ = now() + ns; }
     void set_dac_readback(uint8_t r184, uint8_t r185) { dac_override_ = {r184, r185}; }
+    // Lock bits by read: each (pll1, pll2) answers one read of 0x182 and the next of 0x183; once
+    // used up, the locks follow time and registers again.
+    void script_lock_reads(std::vector<std::pair<bool, bool>> reads) {
+        lock_script_ = std::move(reads);
+        script_at_ = 0;
+    }
     // As a previous bring-up left it: list in, PLL2 locked.
     void preset_warm();
 
@@ -88,6 +94,8 @@ private:
     uint64_t list_at_ = 0;
     uint8_t id_before_ = 0;
     std::optional<uint32_t> reference_;
+    std::vector<std::pair<bool, bool>> lock_script_;
+    size_t script_at_ = 0;
     std::optional<uint64_t> pll1_since_;
     uint64_t pll1_delay_ = 0, pll2_delay_ = 0;
     bool pll1_never_ = false, pll2_never_ = false;

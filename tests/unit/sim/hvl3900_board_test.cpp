@@ -131,3 +131,25 @@ TEST(Hvl3900Board, CardsTakeTheBoardBusAsTheirUserWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Hvl3900Board, ClockChipLockBitsFollowAScriptThenTime) {
+    sim::VirtualClock clock;
+    sim::Hvl3900Board b(&clock);
+    b.fpga.lmk->preset_warm();  // PLL2 locked, PLL1 not (no reference)
+    b.fpga.lmk->script_lock_reads({{false, false}, {true, true}});
+    auto read = [&](uint16_t address) {
+        b.fpga.lmk->set_cs(true);
+        b.fpga.lmk->transfer(static_cast<uint8_t>(0x80 | address >> 8));
+        b.fpga.lmk->transfer(static_cast<uint8_t>(address & 0xFF));
+        const uint8_t v = b.fpga.lmk->transfer(0);
+        b.fpga.lmk->set_cs(false);
+        return v;
+    };
+    const uint8_t got[6] = {read(0x182), read(0x183), read(0x182), read(0x183), read(0x182), read(0x183)};
+    const uint8_t want[6] = {0, 0, 2, 2, 0, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
+}  // namespace
