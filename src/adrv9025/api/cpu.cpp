@@ -332,6 +332,8 @@ int32_t adi_adrv9025_CpuCmdStatusWait(adrv9025_device *device, uint32_t cpuType,
     ADRV_ENTRY(device, LOGCAT_API);
     ADRV_NULL_CHECK(device, cmdStatusByte, "cmdStatusByte");
     ADRV_CHECK(device, opcode_valid(opcode), "opCode", "Invalid CPU opcode given to adi_adrv9025_CpuCmdStatusWait()");
+    // Refused here, not only by the status read, so the record names the missing CPU.
+    ADRV_NULL_CHECK(device, adrv9025_CpuAddrGet(&device->devStateInfo.cpuState, cpuType), "cpuAddr");
     const uint32_t step = timeout_us < waitInterval_us ? timeout_us : waitInterval_us;
     const uint32_t polls = step == 0 ? 1 : timeout_us / step;
     for (uint32_t i = 0;; ++i) {

@@ -102,8 +102,15 @@ TEST_F(Mailbox, InvalidOpcodesAndCpuTypes) {
     adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuCmdWrite(&dev, 2, 0x0A, nullptr, 0), -2);
     EXPECT_STREQ(err().varName, "cpuAddr");
+    adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuCmdStatusOpcodeGet(&dev, 2, 0x0A, &v), -2);
+    EXPECT_STREQ(err().varName, "cpuAddr");
+    adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuCmdStatusWait(&dev, 2, 0x0A, &v, 10, 1), -2);
+    EXPECT_EQ(err().errCode, 2);
+    EXPECT_STREQ(err().varName, "cpuAddr");
+    EXPECT_STREQ(err().errMsg, "NULL Pointer passed");
+    EXPECT_TRUE(model.log().empty());
     adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuMailboxBusyGet(&dev, 2, &v), -2);
     EXPECT_STREQ(err().errMsg, "Invalid Get for cpu type");
