@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "common/log.h"
 #include "firmware/clocks/board_clock_hooks.h"
 #include "firmware/clocks/lmk04828.h"
 #include "firmware/clocks/spi_words.h"
@@ -47,6 +48,7 @@ TEST(Lmk04828, OperationsAsFrames) {
         int result;
     } cases[] = {
         {"clkin1 10 MHz", [](spi_desc *d) { return lmk04828_update_clkin1(d, 10000000); }, {{1, 0x55, 0}, {1, 0x56, 125}}, 0},
+        {"clkin1 30.72 MHz", [](spi_desc *d) { return lmk04828_update_clkin1(d, 30720000); }, {{1, 0x55, 1}, {1, 0x56, 0x80}}, 0},
         {"sysref pulse", lmk04828_update_sysref_pulse, {{1, 0x44, 0xFF}, {1, 0x43, 0x52}, {1, 0x39, 0x02}}, 0},
         {"shots 2", [](spi_desc *d) { return lmk04828_set_sysref_shots(d, 2); }, {{1, 0x3E, 2}}, 0},
         {"shots 7", [](spi_desc *d) { return lmk04828_set_sysref_shots(d, 7); }, {{1, 0x3E, 3}}, 0},
@@ -76,6 +78,41 @@ TEST(Lmk04828, OperationsAsFrames) {
         EXPECT_EQ(c.op(&r.lmk), c.result) << c.what;
         EXPECT_EQ(plain->frames(), c.frames) << c.what;
         EXPECT_TRUE(r.rig.faults.empty()) << c.what;
+    }
+}
+
+TEST(Lmk04828, OperationsLogTheirLines) {
+    const struct {
+        const char *what;
+        std::function<void(spi_desc *)> op;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"clkin1", [](spi_desc *d) { lmk04828_update_clkin1(d, 30720000); }, {"lmk04828 clkin1=30720KHz / 80KHz=384\n"}},
+        {"dac", [](spi_desc *d) { lmk04828_update_man_dac(d, 1500); }, {"man_dac=1500,dac_value=465\n"}},
+        {"dac read", [](spi_desc *d) {
+             uint16_t mv = 0;
+             lmk04828_get_dac_value(d, &mv);
+         }, {"dac_value=465\n"}},
+        {"auxdac", [](spi_desc *d) { auxdac_update_register(d, 1650); }, {"auxdac 1650mV\n", "auxdac 32768\n"}},
+        {"auxdac too high", [](spi_desc *d) { auxdac_update_register(d, 3301); }, {"auxdac setting value error!\n"}},
+    };
+    for (const auto &c : cases) {
+        ClockRig r;
+        r.chip().set_dac_readback(0x40, 0xD1);
+        log_set_level(LOG_DEBUG);
+        std::string log;
+        {
+            tamlo::test::StdoutCapture cap;
+            c.op(&r.lmk);
+            log = cap.text();
+        }
+        log_set_level(LOG_INFO);
+        size_t at = 0;
+        for (const auto &l : c.lines) {
+            const size_t p = log.find(l, at);
+            ASSERT_NE(p, std::string::npos) << c.what << ": " << l << " in " << log;
+            at = p + l.size();
+        }
     }
 }
 

@@ -310,6 +310,27 @@ TEST(JesbInit, BringsBothLinksUpInOneHundredAndThirtyTwoMilliseconds) {
     EXPECT_EQ(find_from(r.all(), 0, "W 30030=8"), r.all().size());
 }
 
+TEST(JesbInit, LogsEachStep) {
+    JesdRig r;
+    jesd_lane_adjust lanes{};
+    const std::string log = run_logged([&] { EXPECT_EQ(jesb_init(&r.array, &lanes), 0); });
+    size_t at = 0;
+    for (const char *l : {"buffer delay write = 8 ", "buffer delay read = 8 \r\n",
+                          "jesd_array.tx_jesd.base_address=10000\n", "jesd_array.rx_jesd.base_address=30000\n",
+                          "jesd_array.jesd_phy0_addr.base_address=20000\n",
+                          "pjesd_array_rf->tx_jesd.base_address ver=70100\n", "ver=10000\n", "axi_lite_addr=50000\n",
+                          "read pjesd_array_rf->jesd_rst_addr is 1!\n", "trans_type = 2\n",
+                          "Number of Common Interfaces = 1\n", "lane_rate_khz = 4915200\n", "use qpll:",
+                          "refclk_div = 16,", "out_div = 1,", "fbdiv = 288,", "fbdiv_ratio = 1,", "lowband = 0\n",
+                          "core.sysref_delay = 0\n", "read pjesd_array_rf->jesd_rst_addr is 0!\n", "tx_jesd is locking!\n",
+                          "tx_jesd status : 0\n", "rx_jesd is locking!\n", "rx_jesd status : 0\n", "buffer delay read = 8  ",
+                          "jesd_read_rx_buffer_delay = 8\n", "lane0 = 33  ", "lane3 = 36  "}) {
+        const size_t p = log.find(l, at);
+        ASSERT_NE(p, std::string::npos) << l << " after " << at << " in " << log;
+        at = p + std::string(l).size();
+    }
+}
+
 TEST(JesbInit, Failures) {
     const struct {
         const char *what;
