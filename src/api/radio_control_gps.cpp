@@ -63,7 +63,9 @@ extern "C" TAMLO_API int tamlo_get_xyz(tamlo_device *device, int chip, double *x
         for (const auto &w : words) {
             uint64_t v = 0;
             if (recv(link, low_byte(chip), w.c, v) < 0) return kFailed;
-            *w.out = static_cast<double>(v) / w.scale;
+            // The board keeps each coordinate in a signed 32-bit word: west, south and below sea
+            // level are negative.
+            *w.out = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v))) / w.scale;
         }
         return 0;
     });

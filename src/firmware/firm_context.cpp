@@ -1,14 +1,33 @@
 #include "firmware/firm_context.h"
 
+#include <cstdlib>
+
 #include "common/lock.h"
 #include "common/log.h"
+#include "firmware/q730/ad9361_intr_irq_proc.h"
+#include "firmware/q730/main_init_ad9361.h"
 
 namespace tamlo::firmware {
 namespace {
 
-// The bring-ups of the two boards are not part of this build yet: a card of either model gets
-// no board context, like a failed bring-up.
-constexpr const board_entry *kBuiltinQ730 = nullptr;
+namespace q730 = tamlo::q730;
+
+// The Q730 board: its context is released after the driver records it holds.
+constexpr board_entry kQ730Board{
+    [](firm_context *) -> void * { return q730::main_init_ad9361(); },
+    [](void *chip) {
+        auto *ctx = static_cast<q730::ad9361_para *>(chip);
+        q730::ad9361_free(ctx);
+        std::free(ctx);
+    },
+    [](void *chip) { q730::set_ad9361_ctx(static_cast<q730::ad9361_para *>(chip)); },
+    []() -> void * { return q730::ad9361_context; },
+    q730::ad9361_intr_irq_proc,
+};
+
+constexpr const board_entry *kBuiltinQ730 = &kQ730Board;
+// The HVL3900 bring-up is not part of this build yet: its cards get no board context, like a
+// failed bring-up.
 constexpr const board_entry *kBuiltinHvl3900 = nullptr;
 
 const board_entry *override_q730 = nullptr;

@@ -64,6 +64,11 @@ public:
     size_t accesses_unlocked() const { return unlocked_; }
     size_t accesses_locked() const { return locked_; }
 
+    // What a link card streams by: the receive channel nibble (register 16) while the receive
+    // enable (28) is 1, and the frame length (24).
+    uint32_t rx_mask() { return regs().peek(28) == 1 ? regs().peek(16) & 0xF : 0; }
+    uint32_t rx_frame() { return regs().peek(24); }
+
     const std::vector<std::string> &faults() const { return faults_; }
     void set_fault_handler(std::function<void(const std::string &)> handler) { handler_ = std::move(handler); }
 

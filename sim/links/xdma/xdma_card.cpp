@@ -85,13 +85,16 @@ struct XdmaCard::State {
     bool padded = true, keep_samples = true, keep_bytes = false;
     int live_maps = 0;
 
+    std::pair<uint32_t, uint32_t> board_stream{0, 0};  // mask and frame of the last read
     uint32_t slot_word(uint32_t chip, uint8_t cmd) const { return words[slot_of(chip, cmd) / 4]; }
 
     uint32_t engine_mask(int e) const {
+        if (cfg.board_bus != nullptr) return e == 0 && cfg.board_rx_mask ? cfg.board_rx_mask() & 0xFFFF : 0;
         if (e == 0) return (slot_word(0, kCmdMask) | slot_word(subdev2_chip, kCmdMask)) & 0xFFFF;
         return slot_word(2, kCmdMask) & 0xFFFF;
     }
     uint32_t engine_frame(int e) const {
+        if (cfg.board_bus != nullptr) return e == 0 && cfg.board_rx_frame ? cfg.board_rx_frame() : 0;
         if (e == 0) {
             const uint32_t f = slot_word(0, kCmdFrame);
             return f != 0 ? f : slot_word(subdev2_chip, kCmdFrame);
@@ -166,6 +169,14 @@ struct XdmaCard::State {
             pos += n;
             out += n;
         };
+        if (cfg.board_bus != nullptr) {
+            // The board's registers changed the stream since the last read: it starts afresh.
+            const std::pair<uint32_t, uint32_t> now{engine_mask(engine), engine_frame(engine)};
+            if (now != board_stream) {
+                board_stream = now;
+                restart_streams();
+            }
+        }
         if (!e.prebuilt.empty()) return read_prebuilt(e, buf, count);
         if (e.queued_pos < e.queued.size()) take(e.queued, e.queued_pos);
         if (e.part_pos < e.part.size()) take(e.part, e.part_pos);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct CardConfig {
     uint64_t reply_delay_ns = 50'000;
     // A simulated board (subsystem id 6): its bus is the user window and no mailbox answers.
     std::shared_ptr<Bus> board_bus;
+    // With a board bus: where engine 0 takes its receive mask and frame length (the board's
+    // registers); unset, c2h produces nothing.
+    std::function<uint32_t()> board_rx_mask;
+    std::function<uint32_t()> board_rx_frame;
 };
 
 struct RxPacket {

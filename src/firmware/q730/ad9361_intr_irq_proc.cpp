@@ -1,6 +1,7 @@
 #include "firmware/q730/ad9361_intr_irq_proc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -11,7 +12,9 @@
 #include "firmware/fpga/board_regs.h"
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/fpga/xadc.h"
+#include "firmware/fpga/platform_iic.h"
 #include "firmware/q730/ad9361_para.h"
+#include "firmware/q730/main_init_ad9361.h"
 #include "firmware/q730/q730_platform.h"
 
 namespace tamlo::q730 {
@@ -111,6 +114,111 @@ uint64_t fpga_temperature() {
     return sext(static_cast<int64_t>(fpga_temp_read));
 }
 
+void rate_change() {
+    wr(reg::kDdr3Ready, 0);
+    ad9361_set_sample(phy(), set_ad9361_sample_rate());
+    wr(reg::kDdr3Ready, 1);
+    wr(reg::kSampleRate, get_ad9361_sample_rate());
+    wr(reg::kSampleClock, 4 * get_ad9361_sample_rate());
+}
+
+void reference_select(const Call &c) {
+    const uint32_t external = c.lo() & 1;
+    if (external == get_ad9361_ref_ext_en()) return;
+    ad9361_set_trx_lo_powerdown(phy(), 1, 1);
+    set_ad9361_ref_ext_en(external);
+    _spi_init(kQ730DeviceId, 0);
+    _auxdac_pd_register(set_ad9361_ad5683_spi(), external);
+    _spi_init(kQ730DeviceId, 0);
+    _adf4002_config(set_ad9361_adf4002_spi(), external == 0 ? 1 : 0, get_ad9361_ncount(), get_ad9361_rcount());
+    _spi_init(kQ730DeviceId, 1);
+    ad9361_set_trx_lo_powerdown(phy(), 2, 2);
+}
+
+constexpr uint32_t kTrimRate = 61'440'000;
+constexpr int kTrimPasses = 5;
+constexpr int64_t kTrimStepMv = 10;
+
+bool in_trim_range(int64_t mv) { return mv >= kAuxdacLowMv && mv <= kAuxdacHighMv; }
+
+// Walks the VCXO tuning voltage until the sample count per PPS interval is within 80 ppb of
+// the expected one: each pass measures the slope with a 10 mV step, then jumps by the voltage
+// the slope says is off. Gives up (the voltage back where it was) after five passes, on a count
+// that does not react, or before leaving the trusted voltage range.
+int64_t trim_voltage(int64_t a, int64_t u, int64_t tol) {
+    const int64_t start = a;
+    if (tol > 999) return a;
+    for (int pass = 0; pass < kTrimPasses; ++pass) {
+        const int64_t c0 = rd(reg::kPpsSampleCount), d = c0 - u;
+        TLOG(LOG_DEBUG, "auxdac=%ld,sample_cnt=%ld,sample_delta=%ld\n", static_cast<long>(a), static_cast<long>(c0),
+             static_cast<long>(d));
+        if (std::llabs(d) <= tol) return a;
+        if (!in_trim_range(a + kTrimStepMv)) break;
+        a += kTrimStepMv;
+        auxdac_to(static_cast<uint32_t>(a));
+        mdelay(3000);
+        const int64_t c1 = rd(reg::kPpsSampleCount), step = c1 - c0;
+        TLOG(LOG_DEBUG, "auxdac=%ld,sample_cnt=%ld,sample_delta_step=%ld\n", static_cast<long>(a),
+             static_cast<long>(c1), static_cast<long>(step));
+        if (step == 0) break;
+        const float per_mv = static_cast<float>(step) / 10.0f;
+        const int64_t n = std::lround(static_cast<float>(c1 - u) / per_mv);
+        if (!in_trim_range(a - n)) break;
+        a -= n;
+        auxdac_to(static_cast<uint32_t>(a));
+        mdelay(3000);
+        const int64_t c2 = rd(reg::kPpsSampleCount);
+        TLOG(LOG_DEBUG, "auxdac=%ld,sample_cnt=%ld,abs_sample_delta=%ld\n", static_cast<long>(a),
+             static_cast<long>(c2), static_cast<long>(std::llabs(c2 - u)));
+        if (std::llabs(c2 - u) <= tol) return a;
+    }
+    TLOG(LOG_ERROR, "auxdac trim failed\n");
+    auxdac_to(static_cast<uint32_t>(start));
+    return start;
+}
+
+void reference_trim(const Call &c) {
+    int64_t a = get_ad9361_auxdac1();
+    uint32_t trim_rate = kTrimRate;
+    wr(reg::kDdr3Ready, 0);
+    ad9361_set_sample(phy(), &trim_rate);
+    wr(reg::kDdr3Ready, 1);
+    wr(reg::kSampleRate, kTrimRate);
+    wr(reg::kSampleClock, 4 * kTrimRate);
+    const int64_t u = rd(reg::kSampleClock);
+    const int64_t tol = (u * 80 + 999'999'999) / 1'000'000'000;
+    const uint32_t saved_pps = rd(reg::kPpsSource);
+    mdelay(10);
+    wr(reg::kPpsSource, c.lo());
+    TLOG(LOG_DEBUG, "get auxdac = %ld\n", static_cast<long>(a));
+    mdelay(2000);
+    a = trim_voltage(a, u, tol);
+
+    set_ad9361_auxdac1(static_cast<uint32_t>(a));
+    TLOG(LOG_DEBUG, "after auxdac = %ld\n", static_cast<long>(a));
+    XIic *iic = get_ad9361_IicInstance();
+    i2c_reg_write(iic, fpga::kEepromAddress, 0, static_cast<uint8_t>(a & 0xFF));
+    mdelay(10);
+    i2c_reg_write(iic, fpga::kEepromAddress, 1, static_cast<uint8_t>(a >> 8));
+    mdelay(10);
+    const uint32_t m = eeprom_read_mv(iic);
+    TLOG(LOG_INFO, "auxdac value read from eeprom %d\n", static_cast<int>(m));
+    if (m != 0) set_ad9361_auxdac1(trusted_mv(m));
+    TLOG(LOG_DEBUG, "auxdac = %ld\n", static_cast<long>(get_ad9361_auxdac1()));
+    wr(reg::kPpsSource, saved_pps);
+    TLOG(LOG_DEBUG, "ppsmode = %ld\n", static_cast<long>(saved_pps));
+    rate_change();
+    ad9361_get_tx_sampling_freq(phy(), set_ad9361_sample_rate());
+    TLOG(LOG_DEBUG, "sample_freq = %luHz\n\r", static_cast<unsigned long>(get_ad9361_sample_rate()));
+}
+
+template <class T, class Get>
+uint64_t read_back(Get get) {
+    T value{};
+    get(&value);
+    return static_cast<uint64_t>(value);
+}
+
 // Two per-channel counters, the pair's channels 2 id and 2 id + 1.
 void log_pair(const char *dir, const char *what, uint8_t id, uint64_t reply) {
     const auto lo = static_cast<long>(static_cast<uint32_t>(reply)), hi = static_cast<long>(reply >> 32);
@@ -135,13 +243,56 @@ struct Row {
 constexpr auto kRows = std::to_array<Row>({
     {1, ad9361_register_write, ad9361_register_read,
      ROW_LOG("id_no%d, reg[%lx] = %d\n\r", 0, static_cast<unsigned long>(c.lo()), static_cast<int>(r))},
+    {2, SET(ad9361_set_tx_lo_freq(phy(), c.v)),
+     REPLY(read_back<uint64_t>([](uint64_t *o) { ad9361_get_tx_lo_freq(phy(), o); })),
+     ROW_LOG("id_no%d, tx_lo_freq = %lluHz\n\r", 0, static_cast<unsigned long long>(r))},
+    {3, SET(*set_ad9361_sample_rate() = c.lo(); rate_change()),
+     REPLY(read_back<uint32_t>([](uint32_t *o) { ad9361_get_tx_sampling_freq(phy(), o); })),
+     ROW_LOG("id_no%d, sample_freq = %lluHz\n\r", 0, static_cast<unsigned long long>(r))},
+    {4, SET(ad9361_set_tx_rf_bandwidth(phy(), c.lo())),
+     REPLY(read_back<uint32_t>([](uint32_t *o) { ad9361_get_tx_rf_bandwidth(phy(), o); })),
+     ROW_LOG("id_no%d,tx_rf_bandwidth = %lluHz\n\r", 0, static_cast<unsigned long long>(r))},
+    {5, SET(ad9361_set_tx_attenuation(phy(), 0, c.lo())),
+     REPLY(read_back<uint32_t>([](uint32_t *o) { ad9361_get_tx_attenuation(phy(), 0, o); })),
+     ROW_LOG("id_no%d,tx_tx_att1 = %lludB\n\r", 0, static_cast<unsigned long long>(r / 1000))},
+    {6, SET(ad9361_set_tx_attenuation(phy(), 1, c.lo())),
+     REPLY(read_back<uint32_t>([](uint32_t *o) { ad9361_get_tx_attenuation(phy(), 1, o); })),
+     ROW_LOG("id_no%d,tx_tx_att2 = %lludB\n\r", 0, static_cast<unsigned long long>(r / 1000))},
+    {7, nullptr, REPLY(read_back<uint8_t>([](uint8_t *o) { ad9361_get_tx_fir_en_dis(phy(), o); })),
+     ROW_LOG("id_no%d,tx_fir_en = %d\n\r", 0, static_cast<int>(r))},
+    {8, SET(ad9361_set_rx_lo_freq(phy(), c.v)),
+     REPLY(read_back<uint64_t>([](uint64_t *o) { ad9361_get_rx_lo_freq(phy(), o); })),
+     ROW_LOG("id_no%d,rx_lo_freq = %lluHz\n\r", 0, static_cast<unsigned long long>(r))},
+    {9, SET(ad9361_set_rx_rf_bandwidth(phy(), c.lo())),
+     REPLY(read_back<uint32_t>([](uint32_t *o) { ad9361_get_rx_rf_bandwidth(phy(), o); })),
+     ROW_LOG("id_no%d,rx_rf_bandwidth = %luHz\n\r", 0, static_cast<unsigned long>(r))},
+    {10, SET(ad9361_set_rx_gain_control_mode(phy(), 0, static_cast<uint8_t>(c.v))),
+     REPLY(read_back<uint8_t>([](uint8_t *o) { ad9361_get_rx_gain_control_mode(phy(), 0, o); })),
+     ROW_LOG("id_no%d,rx1_gain_control_mode = %d\n\r", 0, static_cast<int>(r))},
+    {11, SET(ad9361_set_rx_gain_control_mode(phy(), 1, static_cast<uint8_t>(c.v))),
+     REPLY(read_back<uint8_t>([](uint8_t *o) { ad9361_get_rx_gain_control_mode(phy(), 1, o); })),
+     ROW_LOG("id_no%d,rx2_gain_control_mode = %d\n\r", 0, static_cast<int>(r))},
+    {12, SET(ad9361_set_rx_rf_gain(phy(), 0, static_cast<int32_t>(c.slo()))),
+     REPLY(sext(static_cast<int64_t>(read_back<int32_t>([](int32_t *o) { ad9361_get_rx_rf_gain(phy(), 0, o); })))),
+     ROW_LOG("id_no%d,rx1_rf_gain = %lddB\n\r", 0, static_cast<long>(static_cast<int64_t>(r)))},
+    {13, SET(ad9361_set_rx_rf_gain(phy(), 1, static_cast<int32_t>(c.slo()))),
+     REPLY(sext(static_cast<int64_t>(read_back<int32_t>([](int32_t *o) { ad9361_get_rx_rf_gain(phy(), 1, o); })))),
+     ROW_LOG("id_no%d,rx2_rf_gain = %lddB\n\r", 0, static_cast<long>(static_cast<int64_t>(r)))},
+    {14, SET(ad9361_set_trx_fir_en_dis(phy(), static_cast<uint8_t>(c.v))),
+     REPLY(read_back<uint8_t>([](uint8_t *o) { ad9361_get_rx_fir_en_dis(phy(), o); })),
+     ROW_LOG("id_no%d, rx_fir_en = %lld\n", 0, static_cast<long long>(r))},
     {15, SET(wr(reg::kRxRamp, c.lo())), REPLY(rd(reg::kRxRamp)),
      ROW_LOG("rx_ramp = %lld\n\r", static_cast<long long>(r))},
+    {16, SET(ad9361_set_rx_lo_int_ext(phy(), static_cast<uint8_t>(c.v))), REPLY(phy()->pdata->ext_rx_lo),
+     ROW_LOG("id_no%d,rx_lo_int_ext = %d\n\r", 0, static_cast<int>(r))},
     {17, reference_counters, REPLY(0), ROW_LOG("refclk_ext = %ld\n\r", static_cast<long>(get_ad9361_refclk_ext())),
      true},
+    {18, reference_trim, REPLY(0), nullptr, true},
     {19,
      SET(_gpio_set_value(get_ad9361_gpio_config(), 2, c.lo()); set_ad9361_trx_sw(c.lo())),
      REPLY(get_ad9361_trx_sw()), ROW_LOG("TRX_SW = %d\n\r", static_cast<int>(r))},
+    {20, reference_select, REPLY(get_ad9361_ref_ext_en()),
+     ROW_LOG("REF_SELECT = %d ( 0=internal clock; 1=external clock )\n", static_cast<int>(r))},
     {21, SET(TLOG(LOG_DEBUG, "doesn't support set vco select!\n")), REPLY(get_ad9361_auxdac1()), nullptr},
     {22, SET(wr(reg::kPpsSource, c.lo())), REPLY(rd(reg::kPpsSource)),
      ROW_LOG("PPS mode = %d ( 0=internal logic gen pps; 1=GPS pps; )\n\r", static_cast<int>(r))},

@@ -61,15 +61,27 @@ TEST(RadioGps, DateAndTimeEightHoursEastCarryIntoTheDate) {
     }
 }
 
-TEST(RadioGps, PositionWordsAreUnsignedAndScaled) {
-    FakeDevice dev;
-    ASSERT_NE(dev.device, nullptr);
-    dev.link.replies = {ok(1214737720, 8), ok(0xFFFFFFFFFFFFFFFF, 8), ok(52317, 8)};
-    double x = 0, y = 0, z = 0;
-    ASSERT_EQ(tamlo_get_xyz(dev.device, 0, &x, &y, &z), 0);
-    EXPECT_DOUBLE_EQ(x, 121.473772);
-    EXPECT_DOUBLE_EQ(y, 18446744073709551615.0 / 1e7);
-    EXPECT_DOUBLE_EQ(z, 52.317);
+TEST(RadioGps, PositionWordsAreSigned32BitAndScaled) {
+    const struct {
+        uint64_t x, y, z;
+        double want_x, want_y, want_z;
+    } cases[] = {
+        {1214737720, 310000000, 52317, 121.473772, 31.0, 52.317},
+        // All ones is -1 in the low word; the high word is not part of the value.
+        {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, -1e-7, -1e-7, -0.001},
+        // West, south, below sea level.
+        {0xB7989540 /* -1214737088 */, 0xED85C680 /* -310000000 */, 0xFFFFFF38 /* -200 */, -121.4737088, -31.0, -0.2},
+    };
+    for (const auto &c : cases) {
+        FakeDevice dev;
+        ASSERT_NE(dev.device, nullptr);
+        dev.link.replies = {ok(c.x, 8), ok(c.y, 8), ok(c.z, 8)};
+        double x = 0, y = 0, z = 0;
+        ASSERT_EQ(tamlo_get_xyz(dev.device, 0, &x, &y, &z), 0);
+        EXPECT_DOUBLE_EQ(x, c.want_x);
+        EXPECT_DOUBLE_EQ(y, c.want_y);
+        EXPECT_DOUBLE_EQ(z, c.want_z);
+    }
 }
 
 struct ConfigCase {
