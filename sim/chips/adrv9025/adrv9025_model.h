@@ -47,6 +47,10 @@
 // - 0x012 bit 0 (SPI2 enable) is read-only. A deframer's user data ready (+0x088 bit 1) reads 1
 //   while its bit in 0x667C is set and its lanes are powered up in 0x6801, unless "never up".
 //   The reset bits of 0x668A read back as written, or clear themselves on demand.
+// - SET 0x70 arms multichip sync (a sysref_pulse() then sets 0x2847 to 0x17), SET 0x64 ends it;
+//   opcode 0x02 logs an init calibration run (mask at 0x20028200, channels in the extended byte);
+//   SET 0x65 takes the tracking mask from the SET buffer. Once booted, a command sent while
+//   0x008C bit 0 is 0 stays pending (shortcut: it is not resumed when the bit returns).
 //
 // Shortcuts: no SPI streaming, no address auto-increment of the SPI port, no three-wire mode; the
 // mailbox of CPU 1 is not modelled; status bits change only through the backdoor or the CPU
@@ -187,6 +191,16 @@ public:
     void set_deframer_never_up(bool on) { dfrm_never_ = on; }
     // The serializer reset bits of 0x668A clear themselves after a write of 1.
     void set_serializer_self_clear(bool on) { srst_self_clear_ = on; }
+    // Multichip sync: armed by SET 0x70, a SYSREF pulse then sets 0x2847 to 0x17; SET 0x64 ends it.
+    void sysref_pulse();
+    struct InitCalRun {
+        uint32_t calMask;
+        uint8_t channels;
+        bool operator==(const InitCalRun &) const = default;
+    };
+    const std::vector<InitCalRun> &init_cal_runs() const { return cal_runs_; }
+    uint64_t tracking_mask() const { return tracking_mask_; }
+    uint8_t tracking_enable() const { return tracking_enable_; }
 
 private:
     void radio_setup();
@@ -198,7 +212,10 @@ private:
     int16_t temperature_ = 25;
     std::vector<uint8_t> triggers_;
     uint8_t dfrm_lanes_[2] = {};
-    bool dfrm_never_ = false, srst_self_clear_ = false;
+    bool dfrm_never_ = false, srst_self_clear_ = false, mcs_armed_ = false;
+    std::vector<InitCalRun> cal_runs_;
+    uint64_t tracking_mask_ = 0;
+    uint8_t tracking_enable_ = 0;
     uint8_t latched_[0x8000 >> 8][2] = {};  // per block: latched Rx (or first ORx) and second ORx index
     void cpu_setup();
     void dma_write(uint16_t address, uint8_t value);

@@ -142,6 +142,7 @@ void Adrv9025Model::mailbox_command(uint8_t opcode) {
         reply.duration_ns = 0;
         reply.error_flag = 2;
     }
+    if (boots_ > 0 && (regs_[0x008C] & 1) == 0) reply.never = true;  // the CPU is paused
     auto finish = [this, reg, shift, field, reply, opcode]() {
         if (!busy_forever_) regs_[kCmd] = opcode;
         if (pending_forever_ || reply.never) return;

@@ -73,6 +73,10 @@ void Adrv9025Model::radio_setup() {
                  }});
 }
 
+void Adrv9025Model::sysref_pulse() {
+    if (mcs_armed_) regs_[0x2847] = 0x17;
+}
+
 bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &reply) {
     const uint8_t arg = regs_[0x0C5];
     if (opcode == kOpSet && object == kObjPll && arg < 3) {
@@ -101,6 +105,28 @@ bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &
         reply.duration_ns = 0;
         const uint16_t t = static_cast<uint16_t>(temperature_);
         reply.get_data = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)};
+        return true;
+    }
+    if (opcode == kOpSet && (object == 0x70 || object == 0x64)) {
+        mcs_armed_ = object == 0x70;
+        reply = MailboxReply{};
+        reply.duration_ns = 0;
+        return true;
+    }
+    if (opcode == kOpSet && object == 0x65) {
+        tracking_mask_ = 0;
+        for (unsigned i = 0; i < 8; ++i) tracking_mask_ |= static_cast<uint64_t>(mem(kSetBuffer + i)) << (8 * i);
+        tracking_enable_ = arg;
+        reply = MailboxReply{};
+        reply.duration_ns = 0;
+        return true;
+    }
+    if (opcode == 0x02) {
+        uint32_t mask = 0;
+        for (unsigned i = 0; i < 4; ++i) mask |= static_cast<uint32_t>(mem(0x20028200 + i)) << (8 * i);
+        cal_runs_.push_back({mask, object});
+        reply = MailboxReply{};
+        reply.duration_ns = 0;
         return true;
     }
     if (opcode == kOpStreamTrigger) {
