@@ -179,6 +179,31 @@ bool divider_valid(uint8_t d) { return d == 0 || (d & (d - 1)) == 0; }  // 0, 1,
 
 }  // namespace
 
+void adrv9025_CpuLoadRxBytes(uint32_t position, uint8_t cfgData[], const adrv9025_rx_channel_cfg *rxProfile) {
+    if (cfgData == nullptr || rxProfile == nullptr) return;
+    std::memset(cfgData + position, 0, 72);
+    load_rx(cfgData + position, *rxProfile);
+}
+
+void adrv9025_CpuLoadOrxBytes(uint32_t position, uint8_t cfgData[], const adrv9025_rx_channel_cfg *orxProfile) {
+    if (cfgData == nullptr || orxProfile == nullptr) return;
+    std::memset(cfgData + position, 0, 56);
+    load_orx(cfgData + position, *orxProfile);
+}
+
+void adrv9025_CpuLoadDesBytes(uint32_t position, uint8_t cfgData[], const adrv9025_deserializer_cfg *des) {
+    if (cfgData == nullptr || des == nullptr) return;
+    uint8_t *p = cfgData + position;
+    std::memset(p, 0, 44);
+    p[0] = des->desByte1;
+    p[1] = des->desByte0;
+    for (int k = 0; k < 10; ++k) put32(p + 4 + 4 * k, des->desWord[k]);
+}
+
+void adrv9025_CpuLoadAdcBytes(uint32_t position, uint8_t cfgData[], const uint16_t slot[56]) {
+    if (cfgData != nullptr && slot != nullptr) load_adc_slot(cfgData + position, slot);
+}
+
 int adrv9025_AdcProfileRowFind(uint32_t adcClock_MHz, uint32_t bandwidth_MHz) {
     for (int row = 0; row < 26; ++row)
         if (kLutIndex[row][1] == adcClock_MHz && kLutIndex[row][0] >= bandwidth_MHz) return row;
@@ -247,7 +272,7 @@ int32_t adrv9025_CpuAdcProfilesWrite(adrv9025_device *device, const adrv9025_adc
     uint32_t crc = 0;
     for (int chunk = 0; chunk < 3; ++chunk) {
         uint8_t buf[256] = {};
-        for (int k = 0; k < 4; ++k) load_adc_slot(buf + 56 * k, adcProfiles->slot[4 * chunk + k]);
+        for (int k = 0; k < 4; ++k) adrv9025_CpuLoadAdcBytes(56u * k, buf, adcProfiles->slot[4 * chunk + k]);
         uint32_t count = 224, crcBytes = 224;
         if (chunk == 2) {
             put16(buf + 224, adcProfiles->adcProfilesTail);
@@ -322,8 +347,8 @@ int32_t adrv9025_CpuProfileWrite(adrv9025_device *device, const adrv9025_init_se
     // Chunks 2 and 3: Rx1/Rx2, Rx3/Rx4.
     for (int pair = 0; pair < 2; ++pair) {
         std::memset(buf, 0, sizeof buf);
-        load_rx(buf, init->rx.rxChannelCfg[2 * pair]);
-        load_rx(buf + 72, init->rx.rxChannelCfg[2 * pair + 1]);
+        adrv9025_CpuLoadRxBytes(0, buf, &init->rx.rxChannelCfg[2 * pair]);
+        adrv9025_CpuLoadRxBytes(72, buf, &init->rx.rxChannelCfg[2 * pair + 1]);
         if (write_chunk(device, base + 36 + 144u * pair, buf, 144, 144, false, &crc) < 0)
             return device->common.error.newAction;
     }
@@ -333,10 +358,10 @@ int32_t adrv9025_CpuProfileWrite(adrv9025_device *device, const adrv9025_init_se
     if (write_chunk(device, base + 324, buf, 160, 160, false, &crc) < 0) return device->common.error.newAction;
     // Chunk 5: ORx1-ORx4; chunk 6: LB1, LB2.
     std::memset(buf, 0, sizeof buf);
-    for (int i = 0; i < 4; ++i) load_orx(buf + 56 * i, init->rx.rxChannelCfg[4 + i]);
+    for (int i = 0; i < 4; ++i) adrv9025_CpuLoadOrxBytes(56u * i, buf, &init->rx.rxChannelCfg[4 + i]);
     if (write_chunk(device, base + 484, buf, 224, 224, false, &crc) < 0) return device->common.error.newAction;
     std::memset(buf, 0, sizeof buf);
-    for (int i = 0; i < 2; ++i) load_orx(buf + 56 * i, init->rx.rxChannelCfg[8 + i]);
+    for (int i = 0; i < 2; ++i) adrv9025_CpuLoadOrxBytes(56u * i, buf, &init->rx.rxChannelCfg[8 + i]);
     if (write_chunk(device, base + 708, buf, 112, 112, false, &crc) < 0) return device->common.error.newAction;
     // Chunk 7: framers; chunk 8: deframers.
     const adrv9025_data_interface &di = init->dataInterface;
@@ -350,10 +375,7 @@ int32_t adrv9025_CpuProfileWrite(adrv9025_device *device, const adrv9025_init_se
     std::memset(buf, 0, sizeof buf);
     for (int i = 0; i < 4; ++i) put32(buf + 8 * i, di.serializerWord[i]);
     for (int i = 0; i < 4; ++i) {
-        uint8_t *p = buf + 33 + 44 * i;
-        p[0] = di.deserializerCfg[i].desByte1;
-        p[1] = di.deserializerCfg[i].desByte0;
-        for (int k = 0; k < 10; ++k) put32(p + 4 + 4 * k, di.deserializerCfg[i].desWord[k]);
+        adrv9025_CpuLoadDesBytes(33 + 44u * i, buf, &di.deserializerCfg[i]);
     }
     buf[209] = di.linkSharing.linkSharingEnable;
     buf[210] = di.linkSharing.sharedM;

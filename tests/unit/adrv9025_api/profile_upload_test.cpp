@@ -98,6 +98,20 @@ TEST_F(Profiles, DeviceProfileLayoutAndCrc) {
     EXPECT_EQ(le32(p, 1348), bitwise_crc(std::vector<uint8_t>(p.begin(), p.begin() + 1348)));
 }
 
+TEST(ProfileRecords, DeserializerRecordAtItsPosition) {
+    adrv9025_deserializer_cfg des{};
+    des.desByte0 = 0xA0;
+    des.desByte1 = 0xB1;
+    for (uint32_t k = 0; k < 10; ++k) des.desWord[k] = 0x01020300u + k;
+    std::vector<uint8_t> buf(33 + 44 + 2, 0xEE);
+    adrv9025_CpuLoadDesBytes(33, buf.data(), &des);
+    // desByte1 before desByte0, two zero bytes, then the ten words little-endian.
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 33, buf.begin() + 33 + 12), hexbytes("B1 A0 00 00 00 03 02 01 01 03 02 01"));
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 33 + 40, buf.begin() + 33 + 44), hexbytes("09 03 02 01"));
+    EXPECT_EQ(buf[32], 0xEE);  // bytes outside the record stay as they were
+    EXPECT_EQ(buf[33 + 44], 0xEE);
+}
+
 TEST_F(Profiles, RefusalsComeBeforeAnyWrite) {
     struct Case {
         std::function<void(adrv9025_init_settings &)> change;
