@@ -42,7 +42,8 @@ bool profile_divider(uint32_t d, bool headless) {
 
 namespace tamlo::hvl3900 {
 void *allocate_context() {
-    void *mem = g_alloc != nullptr ? g_alloc(1, sizeof(adrv902x_ctx)) : std::calloc(1, sizeof(adrv902x_ctx));
+    // Inside this namespace the name alone is the current pointer: the type is ::adrv902x_ctx.
+    void *mem = g_alloc != nullptr ? g_alloc(1, sizeof(::adrv902x_ctx)) : std::calloc(1, sizeof(::adrv902x_ctx));
     if (mem != nullptr) ++g_live;
     return mem;
 }

@@ -145,6 +145,10 @@ TEST(WarmStart, ReleaseClearsTheCurrentPointerAndTheHooksWithTheLastContext) {
     void *b = tamlo::hvl3900::allocate_context();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    // A whole zeroed context.
+    auto *ca = static_cast<adrv902x_ctx *>(a);
+    EXPECT_EQ(ca->devicePostMcsInitInst.initCals.calMask, 0u);
+    ca->devicePostMcsInitInst.initCals.calMask = 1;
     const int live = tamlo::hvl3900::live_contexts();
     const board_clock_hooks hooks{hook_axi, hook_gpio, hook_spi, hook_flag, hook_lanes};
     set_board_clock_hooks(&hooks);
