@@ -76,7 +76,8 @@ uint8_t Lmk04828::reg(uint16_t address) const {
 
 void Lmk04828::update_pll1() {
     const uint32_t r = uint32_t{reg(0x155)} << 8 | reg(0x156);
-    const bool holds = list_in_ && reference_ && uint64_t{r} * 80000 == *reference_;
+    // Holdover (0x14B bit 3) keeps PLL1 off the reference.
+    const bool holds = list_in_ && (reg(0x14B) & 0x08) == 0 && reference_ && uint64_t{r} * 80000 == *reference_;
     if (!holds) pll1_since_.reset();
     else if (!pll1_since_) pll1_since_ = now();
 }

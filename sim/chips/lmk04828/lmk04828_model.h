@@ -4,7 +4,8 @@
 // in once 0x1FFF := 0x53 follows a reset. 0x006 reads a settable value (default 0) until the
 // list is in, then 0x20. PLL2 (0x183 bit 1) locks a settable delay after the list is in; PLL1
 // (0x182 bit 1) a settable delay after the list is in, an external reference is present and
-// R x 80 kHz equals it (R = 0x155 << 8 | 0x156), unlocking at once when that stops. 0x184 bits
+// R x 80 kHz equals it (R = 0x155 << 8 | 0x156) while holdover (0x14B bit 3) is off, unlocking at
+// once when that stops. 0x184 bits
 // 7:6 and 0x185 read the manual DAC code unless the test sets them.
 // SYSREF: while 0x16A has bit 0x40, a rising edge of the request pin is one request (2^(0x13E & 3)
 // pulses when 0x139 is 2) and SYSREF runs while the pin stays high; observers hear both.

@@ -1,0 +1,95 @@
+// A warm HVL3900 card's FPGA and clock chip on the virtual clock, with a board context made
+// current, for driving the command processor one command at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "firmware/clocks/spi_words.h"
+#include "firmware/fpga/platform_gpio.h"
+#include "firmware/hvl3900/adrv902x_ctx.h"
+#include "firmware/hvl3900/hvl3900_intr_irq_proc.h"
+#include "support/fpga_rig.h"
+
+namespace hvl_test {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+using Strings = std::vector<std::string>;
+
+enum class Profile { k245, k491, kHeadless };
+
+struct Card {
+    fpga_test::Rig rig{sim::Board::kHvl3900, {}, 0};
+    std::unique_ptr<adrv902x_ctx> ctx = std::make_unique<adrv902x_ctx>();
+
+    explicit Card(Profile p = Profile::k245) {
+        ctx->axi_lite_addr = 0x50000;
+        spi_init_param lmk{0, 25000000, 0, 2, 0};
+        EXPECT_EQ(spi_init_clk(&ctx->spi_desc_lmkrf, &lmk), 0);
+        ctx->gpio_config = _gpio_init(0);
+        const bool four = p == Profile::kHeadless;
+        ctx->headless_flag = four ? 1 : 0;
+        ctx->rf_freq = p == Profile::k491 ? 491520000 : 245760000;
+        ctx->dived = 1;
+        ctx->bb_freq = ctx->rf_freq;
+        ctx->freq_hop = 1;
+        ctx->rxfifo_pfull = four ? 1020 : 510;
+        auto &ds = ctx->myAdrv9025Device.devStateInfo;
+        ds.rxIqRates_kHz[0] = ctx->rf_freq / 1000;
+        ds.txRfBandwidths_kHz[0] = 200000;
+        ds.rxRfBandwidths_kHz[0] = four ? 100000 : 200000;
+        set_adrv902x_ctx(ctx.get());
+        rig.fpga.lmk->preset_warm();
+        for (unsigned pin : {3u, 4u}) _gpio_direction(ctx->gpio_config, pin, 1);
+        clear();
+    }
+    ~Card() { set_adrv902x_ctx(nullptr); }
+    Card(const Card &) = delete;
+    Card &operator=(const Card &) = delete;
+
+    uint64_t cmd(uint8_t num, uint64_t v, uint8_t wr = 1, uint32_t len = 8, uint8_t chip = 0, int dev = 0) {
+        uint64_t buf = v;
+        EXPECT_EQ(tamlo::hvl3900::hvl3900_intr_irq_proc(dev, chip, wr, num, &buf, len), 0);
+        return buf;
+    }
+    // Board register accesses since the last clear, offsets and values in decimal.
+    Strings board(bool reads = true) const {
+        Strings out;
+        char b[64];
+        for (const auto &a : rig.fpga.bus->traffic()) {
+            if (a.address < 0x50000 || a.address >= 0x51000) continue;
+            if (!a.write && !reads) continue;
+            const auto off = static_cast<unsigned>(a.address - 0x50000);
+            if (a.write)
+                std::snprintf(b, sizeof b, "W %u=%u", off, a.value);
+            else
+                std::snprintf(b, sizeof b, "R %u", off);
+            out.emplace_back(b);
+        }
+        return out;
+    }
+    Strings writes() const { return board(false); }
+    const Frames &frames() const { return rig.fpga.lmk->frames(); }
+    void poke(uint32_t offset, uint32_t value) { rig.fpga.regs->poke(offset, value); }
+    uint32_t peek(uint32_t offset) const { return rig.fpga.regs->peek(offset); }
+    void clear() {
+        rig.clear();
+        rig.fpga.lmk->clear_frames();
+        rig.fpga.gpio->clear_edges();
+    }
+    sim::Lmk04828 &lmk() { return *rig.fpga.lmk; }
+};
+
+// Raises the level to DEBUG for a scope.
+struct DebugLevel {
+    uint8_t saved = log_get_level();
+    DebugLevel() { log_set_level(LOG_DEBUG); }
+    ~DebugLevel() { log_set_level(saved); }
+};
+
+}  // namespace hvl_test

@@ -1,0 +1,441 @@
+// The HVL3900 command processor on a warm card: replies, board register traffic, clock-chip
+// frames and log lines, written out from the board's register map and command list.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "processor_rig.h"
+#include "support/capture.h"
+
+using hvl_test::Card;
+using hvl_test::DebugLevel;
+using hvl_test::Frames;
+using hvl_test::Profile;
+using hvl_test::Strings;
+using tamlo::test::StdoutCapture;
+
+namespace {
+
+struct Case {
+    const char *what;
+    uint8_t num;
+    uint8_t wr;
+    uint64_t v;
+    uint32_t len;
+    uint8_t chip;
+    Profile profile;
+    std::function<void(Card &)> preset;
+    uint64_t reply;
+    Strings board;  // every board access in order (reads too)
+};
+
+const std::function<void(Card &)> kNone = [](Card &) {};
+std::function<void(Card &)> regs(std::vector<std::pair<uint32_t, uint32_t>> v) {
+    return [v](Card &c) {
+        for (auto [o, x] : v) c.poke(o, x);
+    };
+}
+std::function<void(Card &)> ctx(std::function<void(adrv902x_ctx &)> f) {
+    return [f](Card &c) { f(*c.ctx); };
+}
+
+TEST(Hvl3900Processor, BoardRegistersConstantsAndContext) {
+    const auto P2 = Profile::k245, P4 = Profile::kHeadless, P491 = Profile::k491;
+    const Case cases[] = {
+        {"15 set", 15, 1, 7, 8, 0, P2, kNone, 7, {"W 108=7", "R 108"}},
+        {"15 get", 15, 0, 7, 4, 0, P2, regs({{108, 9}}), 9, {"R 108"}},
+        {"22 set", 22, 1, 2, 4, 0, P2, kNone, 2, {"W 8=2", "R 8"}},
+        {"23 set 1", 23, 1, 1, 4, 0, P2, kNone, 1, {"W 4=1", "R 4"}},
+        {"23 set 0 reads 16", 23, 1, 0, 4, 0, P2, kNone, 0, {"W 4=0", "R 16", "R 4"}},
+        {"37", 37, 1, 5, 4, 0, P2, kNone, 5, {"W 368=5", "R 368"}},
+        {"44 set", 44, 1, 100, 4, 0, P2, kNone, 84, {"W 24=100", "R 24"}},
+        {"44 wraps w4", 44, 0, 0, 4, 0, P2, regs({{24, 10}}), 0xFFFFFFFA, {"R 24"}},
+        {"44 wraps w8", 44, 0, 0, 8, 0, P2, regs({{24, 10}}), 0xFFFFFFFA, {"R 24"}},
+        {"64", 64, 1, 1, 4, 0, P2, kNone, 1, {"W 244=1", "R 244"}},
+        {"65", 65, 1, 50, 4, 0, P2, kNone, 50, {"W 208=50", "R 208"}},
+        {"66", 66, 1, 60, 4, 0, P2, kNone, 60, {"W 240=60", "R 240"}},
+        {"70 below min", 70, 1, 10000, 4, 0, P2, kNone, 30000, {"W 192=30000", "R 192"}},
+        {"70 above limit", 70, 1, 0x30000000, 4, 0, P2, kNone, 534773760, {"W 192=534773760", "R 192"}},
+        {"70 at limit-1", 70, 1, 534773759, 4, 0, P2, kNone, 534773759, {"W 192=534773759", "R 192"}},
+        {"70 headless limit", 70, 1, 0xFFFFFFFF, 4, 0, P4, kNone, 1069547520, {"W 192=1069547520", "R 192"}},
+        {"70 high half ignored", 70, 1, 0x100000000 | 40000, 8, 0, P2, kNone, 40000, {"W 192=40000", "R 192"}},
+        {"71 headless", 71, 0, 0, 8, 0, P4, kNone, 1920000, {}},
+        {"71 245.76", 71, 0, 0, 8, 0, P2, kNone, 30720000, {}},
+        {"71 491.52", 71, 0, 0, 8, 0, P491, kNone, 61440000, {}},
+        {"72", 72, 0, 0, 8, 0, P491, kNone, 491520000, {}},
+        {"73", 73, 0, 0, 8, 0, P2, kNone, 75000000, {}},
+        {"74 w8", 74, 0, 0, 8, 0, P2, kNone, 6000000000, {}},
+        {"74 w4", 74, 0, 0, 4, 0, P2, kNone, 1705032704, {}},
+        {"75", 75, 1, 5, 8, 0, P2, kNone, 75000000, {}},
+        {"76", 76, 0, 0, 8, 0, P2, kNone, 6000000000, {}},
+        {"77", 77, 0, 0, 8, 0, P2, kNone, 0, {}},
+        {"78", 78, 0, 0, 8, 0, P2, kNone, 41950, {}},
+        {"79", 79, 0, 0, 8, 0, P2, kNone, 0, {}},
+        {"80", 80, 0, 0, 8, 0, P2, kNone, 30, {}},
+        {"100", 100, 0, 0, 8, 0, P2, regs({{392, 0x20261226}}), 0x20261226, {"R 392"}},
+        {"101", 101, 0, 0, 8, 0, P2, regs({{392, 0x20261226}}), 0x20261226, {"R 392"}},
+        {"131", 131, 0, 0, 8, 0, P2, regs({{392, 0x20261226}}), 0x20261226, {"R 392"}},
+        {"102 whole word", 102, 0, 0, 8, 0, P2, regs({{0, 0x00020F3C}}), 0x00020F3C, {"R 0"}},
+        {"102 cut to 2", 102, 0, 0, 2, 0, P2, regs({{0, 0x00020F3C}}), 0x0F3C, {"R 0"}},
+        {"103 two", 103, 0, 0, 8, 0, P2, kNone, 2, {}},
+        {"103 four", 103, 0, 0, 8, 0, P4, kNone, 4, {}},
+        {"128", 128, 0, 0, 8, 0, P2, kNone, 0, {}},
+        {"129", 129, 0, 0, 8, 0, P2, kNone, 1, {}},
+        {"130", 130, 0, 0, 8, 0, P2, regs({{316, 0x00080003}}), 0x00080003, {"R 316"}},
+        {"38 no gps", 38, 0, 0, 8, 0, P2, kNone, 0, {}},
+        {"42 no gps", 42, 1, 9, 8, 0, P2, kNone, 0, {}},
+        {"7 refused", 7, 1, 0, 4, 0, P2, kNone, 1, {}},
+        {"14 refused", 14, 1, 0, 4, 0, P2, kNone, 1, {}},
+        {"10 refused", 10, 1, 2, 4, 0, P2, kNone, 0, {}},
+        {"11", 11, 0, 2, 4, 0, P2, kNone, 0, {}},
+        {"18 refused", 18, 1, 1, 4, 0, P2, kNone, 0, {}},
+        {"4 dived 1", 4, 1, 5, 8, 0, P2, kNone, 200000000, {}},
+        {"4 dived 4", 4, 0, 0, 8, 0, P2, ctx([](adrv902x_ctx &x) { x.dived = 4, x.bb_freq = 61440000; }), 61440000, {}},
+        {"9 dived 1", 9, 0, 0, 8, 0, P4, kNone, 100000000, {}},
+        {"9 dived 3", 9, 1, 0, 8, 0, P2, ctx([](adrv902x_ctx &x) { x.dived = 3, x.bb_freq = 81920000; }), 81920000, {}},
+        {"16", 16, 1, 0x3500, 4, 0, P2, kNone, 0x3500, {}},
+        {"16 get", 16, 0, 0, 4, 0, P2, ctx([](adrv902x_ctx &x) { x.mask = 0x3400; }), 0x3400, {}},
+        {"28", 28, 0, 0, 8, 0, P2, regs({{64, 0x11}, {68, 0x22}}), 0x2200000011, {"R 64", "R 68"}},
+        {"29 chip 0", 29, 0, 0, 8, 0, P2, regs({{72, 1}, {76, 2}}), 0x200000001, {"R 72", "R 76"}},
+        {"29 chip 1", 29, 0, 0, 8, 1, P2, regs({{80, 5}, {84, 6}}), 0x600000005, {"R 80", "R 84"}},
+        {"31 chip 1", 31, 0, 0, 8, 1, P2, regs({{136, 3}, {140, 4}}), 0x400000003, {"R 136", "R 140"}},
+        {"32 read twice", 32, 0, 0, 8, 1, P2, regs({{144, 9}}), 0x900000009, {"R 144", "R 144"}},
+        {"33 chip 1", 33, 0, 0, 8, 1, P2, regs({{168, 7}, {172, 8}}), 0x800000007, {"R 168", "R 172"}},
+        {"34", 34, 0, 0, 4, 0, P2, regs({{176, 0xAB}}), 0xAB, {"R 176", "R 176"}},
+        {"35 get", 35, 0, 0x1, 8, 0, P2, kNone, 0, {}},
+        {"35 both halves", 35, 1, 0x200000001, 8, 0, P2, kNone, 0x200000001, {"W 336=1", "R 336", "W 340=2", "R 340"}},
+        {"35 chip 1 low", 35, 1, 0x7, 8, 1, P2, kNone, 0x7, {"W 344=7", "R 344"}},
+        {"36 chip 1 high", 36, 1, 0x500000000, 8, 1, P2, kNone, 0x500000000, {"W 364=5", "R 364"}},
+        {"36 chip 0 zero", 36, 1, 0, 8, 0, P2, kNone, 0, {}},
+        {"36 chip 2 refused", 36, 1, 0x500000001, 8, 2, P2, kNone, 0, {}},
+        {"43 dev 0", 43, 1, 0x05, 4, 0, P2, kNone, 5, {"W 16=5", "W 20=0", "W 28=1", "R 16"}},
+        {"43 none", 43, 1, 0, 4, 0, P2, kNone, 0, {"W 16=0", "W 20=0", "W 28=0", "R 16"}},
+        {"43 dev 1 on dev_index 0", 43, 1, 0x30, 4, 0, P2, kNone, 0, {"R 16"}},
+        {"24 idle stop", 24, 1, 0, 4, 0, P2, kNone, 0, {"R 204", "W 204=0", "W 40=0", "W 40=1", "R 204"}},
+        {"24 idle start", 24, 1, 5, 4, 0, P2, kNone, 5, {"R 204", "W 204=5", "R 204"}},
+        {"24 running keep", 24, 1, 3, 4, 0, P2, regs({{204, 3}}), 3, {"R 204", "W 204=3", "R 204"}},
+        {"24 running stop", 24, 1, 0, 4, 0, P2, regs({{204, 3}}), 0,
+         {"R 204", "W 204=1", "W 204=0", "W 40=0", "W 40=1", "R 204"}},
+        {"24 get", 24, 0, 0, 4, 0, P2, regs({{204, 3}}), 3, {"R 204"}},
+    };
+    for (const auto &c : cases) {
+        Card card(c.profile);
+        c.preset(card);
+        card.clear();
+        EXPECT_EQ(card.cmd(c.num, c.v, c.wr, c.len, c.chip), c.reply) << c.what;
+        EXPECT_EQ(card.board(), c.board) << c.what;
+        EXPECT_TRUE(card.frames().empty()) << c.what;
+        EXPECT_TRUE(card.rig.faults.empty()) << c.what;
+    }
+}
+
+TEST(Hvl3900Processor, WidthsAndReservedNumbers) {
+    Card card;
+    card.poke(0, 0x00020F3C);
+    for (uint32_t len : {0u, 3u, 5u, 16u}) {
+        card.clear();
+        uint64_t buf = 0x1122334455667788;
+        EXPECT_EQ(tamlo::hvl3900::hvl3900_intr_irq_proc(0, 0, 1, 102, &buf, len), 0);
+        EXPECT_EQ(buf, 0x1122334455667788u) << len;
+        EXPECT_TRUE(card.board().empty()) << len;
+    }
+    // Only the low two bytes are replaced at width 2; the value sent is taken at its width.
+    uint64_t buf = 0x1122334455667788;
+    EXPECT_EQ(tamlo::hvl3900::hvl3900_intr_irq_proc(0, 0, 0, 102, &buf, 2), 0);
+    EXPECT_EQ(buf, 0x1122334455660F3Cu);
+    buf = 0xFFFFFFFF00000007;
+    tamlo::hvl3900::hvl3900_intr_irq_proc(0, 0, 1, 15, &buf, 4);
+    EXPECT_EQ(buf, 0xFFFFFFFF00000007u);
+    EXPECT_EQ(card.peek(108), 7u);
+
+    DebugLevel debug;
+    for (uint8_t num : {0, 30, 45, 63, 67, 69, 82, 99, 104, 127, 132, 255}) {
+        card.clear();
+        StdoutCapture out;
+        EXPECT_EQ(card.cmd(num, 0xDEADBEEF12345678, 1, 8, 1), 0xDEADBEEF12345678u) << int(num);
+        EXPECT_EQ(card.cmd(num, 0xABCD, 0, 2), 0xABCDu) << int(num);
+        const std::string text = out.text();
+        char line[64];
+        std::snprintf(line, sizeof line, "ad9361_id=1,wr_rdn=1,cmd_num=%d\n", num);
+        EXPECT_NE(text.find(line), std::string::npos) << int(num);
+        EXPECT_NE(text.find("error:This cmd is reserved for future use!\n"), std::string::npos) << int(num);
+        EXPECT_TRUE(card.board().empty()) << int(num);
+    }
+}
+
+TEST(Hvl3900Processor, RefusalLinesAndCommandLines) {
+    Card card;
+    DebugLevel debug;
+    const struct {
+        uint8_t num;
+        const char *line;
+    } cases[] = {
+        {4, "doesn't support set tx_rf_bandwidth!\n"},       {7, "doesn't support set tx_fir_en!\n"},
+        {9, "doesn't support set rx_rf_bandwidth!\n"},       {10, "doesn't support set rx1_gain_control_mode!\n"},
+        {11, "doesn't support set rx2_gain_control_mode!\n"}, {14, "doesn't support set rx_fir_en!\n"},
+        {18, "doesn't support set do_mcs!\n"},
+    };
+    for (const auto &c : cases) {
+        StdoutCapture out;
+        card.cmd(c.num, 1, 1);
+        card.cmd(c.num, 1, 0);
+        const std::string text = out.text();
+        const auto first = text.find(c.line);
+        EXPECT_NE(first, std::string::npos) << int(c.num);
+        EXPECT_EQ(text.find(c.line, first + 1), std::string::npos) << "a get refuses nothing " << int(c.num);
+    }
+    StdoutCapture out;
+    card.poke(316, 0x00080003);
+    card.cmd(130, 0, 0);
+    card.cmd(70, 10000, 1, 4);
+    card.poke(204, 3);
+    card.cmd(24, 0, 1, 4);
+    card.cmd(43, 0x05, 1, 4);
+    const std::string text = out.text();
+    for (const char *line : {"PCIE width=8,rate=3\n", "rx buffer depth=30000\n", "fenrik_tx_cyclic_enable stop\n",
+                             " fenrik_set_rx_chan_en=5\n", " dev_id=0\n", "The dev=0, fenrik_set_rx_chan_en=5\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(Hvl3900Processor, CyclicStopTakesItsWaits) {
+    Card card;
+    card.poke(204, 3);
+    const uint64_t t0 = card.rig.clock().now_ns();
+    card.cmd(24, 1, 1, 4);
+    EXPECT_EQ(card.rig.clock().now_ns() - t0, 11'000'000u);
+    EXPECT_EQ(card.peek(204), 0u);
+    EXPECT_EQ(card.peek(40), 1u);
+}
+
+TEST(Hvl3900Processor, ReceiveChannelsFollowTheDeviceId) {
+    Card card;
+    EXPECT_EQ(card.cmd(43, 0x30, 1, 4, 0, 1), 3u);
+    EXPECT_EQ(card.writes(), (Strings{"W 16=3", "W 20=1", "W 28=1"}));
+    EXPECT_EQ(card.ctx->dev_id, 1u);
+    // dev_id stays 1: the links' dev_index 0 writes nothing any more.
+    card.clear();
+    EXPECT_EQ(card.cmd(43, 0x05, 1, 4, 0, 0), 3u);
+    EXPECT_TRUE(card.writes().empty());
+    EXPECT_EQ(card.ctx->dev_id, 1u);
+}
+
+TEST(Hvl3900Processor, SampleRateTwoChannel) {
+    const struct {
+        uint64_t v;
+        uint32_t dived, bb;
+        uint64_t reply;
+        Strings writes;
+    } cases[] = {
+        {61440000, 4, 61440000, 61440000, {"W 112=3", "W 12=61440000"}},
+        {245760000, 1, 245760000, 245760000, {"W 112=0", "W 12=245760000"}},
+        {30720000, 8, 30720000, 30720000, {"W 112=7", "W 12=30720000"}},
+        {81920000, 3, 81920000, 81920000, {}},
+        {20000000, 12, 20000000, 20480000, {}},
+        {0, 1, 245760000, 245760000, {}},           // refused
+        {300000000, 1, 245760000, 245760000, {}},   // refused: no divider
+        {0x100000000 | 61440000, 1, 245760000, 245760000, {}},  // refused: above 32 bits
+    };
+    for (const auto &c : cases) {
+        Card card;
+        StdoutCapture out;
+        EXPECT_EQ(card.cmd(3, c.v), c.reply) << c.v;
+        EXPECT_EQ(card.writes(), c.writes) << c.v;
+        EXPECT_EQ(card.ctx->dived, c.dived) << c.v;
+        EXPECT_EQ(card.ctx->bb_freq, c.bb) << c.v;
+        const bool refused = c.v == 0 || c.v >= 300000000;
+        char line[64];
+        std::snprintf(line, sizeof line, "sampling rate %lu refused\n", static_cast<unsigned long>(c.v));
+        EXPECT_EQ(out.text().find(line) != std::string::npos, refused) << c.v;
+    }
+    // A warm start may leave no divider: the reply is the profile's rate.
+    Card card;
+    card.ctx->dived = 0;
+    EXPECT_EQ(card.cmd(3, 0, 0), 245760000u);
+}
+
+TEST(Hvl3900Processor, SampleRateHeadlessLoadsTheFilters) {
+    Card card(Profile::kHeadless);
+    EXPECT_EQ(card.cmd(3, 61440000), 61440000u);
+    const Strings w = card.writes();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.front(), "W 112=3");
+    EXPECT_EQ(w.back(), "W 12=61440000");
+    size_t interp = 0, decim = 0;
+    for (const auto &s : w) {
+        interp += s.rfind("W 284=", 0) == 0;
+        decim += s.rfind("W 292=", 0) == 0;
+    }
+    EXPECT_EQ(interp, 65u);
+    EXPECT_EQ(decim, 65u);
+    const auto strobe = std::find(w.begin(), w.end(), "W 60=1");
+    ASSERT_NE(strobe, w.end());
+    EXPECT_EQ(*(strobe + 1), "W 60=0");
+    EXPECT_EQ(card.ctx->dived, 4u);
+    // A rate above the profile's leaves no divider: the loader falls back to 2, bb_freq keeps
+    // what was asked.
+    Card other(Profile::kHeadless);
+    EXPECT_EQ(other.cmd(3, 300000000), 122880000u);
+    EXPECT_EQ(other.ctx->dived, 2u);
+    EXPECT_EQ(other.ctx->bb_freq, 300000000u);
+    EXPECT_EQ(other.peek(12), 122880000u);
+}
+
+TEST(Hvl3900Processor, DigitalAttenuationScale) {
+    const struct {
+        uint8_t num, chip;
+        uint64_t v;
+        Profile p;
+        Strings writes;
+    } cases[] = {
+        {5, 0, 42000, Profile::k245, {"W 324=1017"}},
+        {5, 0, 50000, Profile::k245, {"W 324=405"}},
+        {5, 0, 75999, Profile::k245, {"W 324=20"}},
+        {5, 0, 76000, Profile::k245, {"W 324=20"}},
+        {5, 0, 0x1000000000, Profile::k245, {"W 324=20"}},
+        {5, 0, 41949, Profile::k245, {"W 324=1023"}},
+        {6, 0, 41950, Profile::k245, {"W 328=1023"}},
+        {5, 1, 50000, Profile::k491, {"W 332=405"}},
+        {6, 1, 50000, Profile::k491, {"W 336=405"}},
+        {5, 0, 50000, Profile::kHeadless, {}},
+        {5, 2, 50000, Profile::k245, {}},  // no such chip
+        {6, 3, 50000, Profile::k245, {}},
+    };
+    for (const auto &c : cases) {
+        Card card(c.p);
+        StdoutCapture out;
+        card.cmd(c.num, c.v, 1, 8, c.chip);
+        EXPECT_EQ(card.writes(), c.writes) << int(c.num) << " " << c.v;
+        char line[32];
+        std::snprintf(line, sizeof line, "invalid chip %u\n", static_cast<unsigned>(c.chip));
+        EXPECT_EQ(out.text().find(line) != std::string::npos, c.chip > 1) << int(c.num) << " " << c.v;
+    }
+    // The Tx4 scale is the chip-0 Rx1 coefficient.
+    Card card;
+    card.cmd(6, 50000, 1, 8, 1);
+    EXPECT_EQ(card.cmd(35, 0, 0), 0u);
+    card.cmd(35, 77, 1, 8, 0);
+    EXPECT_EQ(card.peek(336), 77u);
+}
+
+TEST(Hvl3900Processor, ReferenceDividerAndDac) {
+    {
+        Card card;
+        EXPECT_EQ(card.cmd(17, 10000000), 0u);
+        EXPECT_EQ(card.frames(), (Frames{{0x01, 0x55, 0x00}, {0x01, 0x56, 0x7D}}));
+    }
+    for (uint64_t v : {uint64_t{79999}, uint64_t{0x100000000}, uint64_t{0}}) {
+        Card card;
+        StdoutCapture out;
+        EXPECT_EQ(card.cmd(17, v), 0u);
+        EXPECT_TRUE(card.frames().empty()) << v;
+        char line[64];
+        std::snprintf(line, sizeof line, "clkin1 frequency %lu refused\n", static_cast<unsigned long>(v));
+        EXPECT_NE(out.text().find(line), std::string::npos) << v;
+    }
+    {
+        Card card;
+        EXPECT_EQ(card.cmd(17, 10000000, 0), 0u);
+        EXPECT_TRUE(card.frames().empty());
+    }
+    {
+        Card card;
+        EXPECT_EQ(card.cmd(25, 1500, 1, 4), 1499u);
+        EXPECT_EQ(card.frames(),
+                  (Frames{{0x01, 0x4B, 0x1D}, {0x01, 0x4C, 0xD1}, {0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}}));
+        EXPECT_EQ(card.ctx->auxdac, 0u);
+    }
+    {
+        Card card;
+        card.ctx->ref_ext_en = 1;
+        card.lmk().set_dac_readback(0x40, 0x00);  // code 256
+        EXPECT_EQ(card.cmd(25, 1500, 1, 4), 1050u);
+        EXPECT_EQ(card.frames(), (Frames{{0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}}));
+    }
+}
+
+TEST(Hvl3900Processor, PinsAnswerTheValue) {
+    for (uint8_t num : {19, 27}) {
+        Card card;
+        const unsigned pin = num == 19 ? 3 : 4;
+        EXPECT_EQ(card.cmd(num, 1, 1, 4), 1u);
+        EXPECT_TRUE(card.rig.fpga.gpio->level(pin));
+        EXPECT_EQ(card.cmd(num, 0, 1, 4), 0u);
+        EXPECT_FALSE(card.rig.fpga.gpio->level(pin));
+        EXPECT_EQ(card.cmd(num, 1, 0, 4), 1u);  // a get answers the value sent, the pin stays
+        EXPECT_FALSE(card.rig.fpga.gpio->level(pin));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+Frames polls(unsigned n, bool dac_read_after = true) {
+    Frames f;
+    for (unsigned i = 0; i < n; ++i) {
+        f.push_back({0x81, 0x82, 0x00});
+        f.push_back({0x81, 0x83, 0x00});
+    }
+    if (dac_read_after) f.push_back({0x81, 0x84, 0x00});
+    return f;
+}
+Frames cat(std::initializer_list<Frames> parts) {
+    Frames out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A card on its internal reference with the tuning DAC at 1500 mV and the divider for 10 MHz.
+void internal_at_1500(Card &card) {
+    card.cmd(25, 1500, 1, 4);
+    card.cmd(17, 10000000);
+    card.lmk().set_pll1_delay(250'000'000);
+    card.clear();
+}
+
+TEST(Hvl3900Processor, ReferenceSwitchWaitsForTheLocks) {
+    Card card;
+    internal_at_1500(card);
+    card.lmk().set_reference_hz(10000000);
+    DebugLevel debug;
+    StdoutCapture out;
+    const uint64_t t0 = card.rig.clock().now_ns();
+    EXPECT_EQ(card.cmd(20, 1, 1, 4), 1u);
+    EXPECT_EQ(card.rig.clock().now_ns() - t0, 300'000'000u);
+    EXPECT_EQ(card.frames(), cat({{{0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}, {0x01, 0x4B, 0x16}, {0x01, 0x4C, 0x00}},
+                                  polls(3)}));
+    EXPECT_EQ(card.ctx->auxdac, 1499u);
+    EXPECT_EQ(card.ctx->ref_ext_en, 1u);
+    const std::string text = out.text();
+    for (const char *line : {"lmk04828_holdover_en ref_ext_en:0 == 0 -> 1\r\n", "read from rf1_lmk04828 pll1_lock=0x2\n",
+                             "read from lmk04828 pll1_lock=0x2\n", "read from lmk04828 pll2_lock=0x2\n",
+                             "REF_SELECT = 1 (0=internal clock; 1=external clock)\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    // The same reference again does nothing.
+    card.clear();
+    EXPECT_EQ(card.cmd(20, 3, 1, 4), 1u);
+    EXPECT_TRUE(card.frames().empty());
+
+    // Back to the internal one: PLL2 alone, then the DAC from the stored voltage (1499 mV: code 464).
+    EXPECT_EQ(card.cmd(20, 0, 1, 4), 0u);
+    EXPECT_EQ(card.frames(), cat({{{0x01, 0x4B, 0x1E}, {0x01, 0x4C, 0x00}}, polls(1),
+                                  {{0x01, 0x4B, 0x1D}, {0x01, 0x4C, 0xD0}}}));
+    EXPECT_EQ(card.ctx->ref_ext_en, 0u);
+}
+
+TEST(Hvl3900Processor, ReferenceSwitchGivesUpWithoutAReference) {
+    Card card;
+    internal_at_1500(card);
+    StdoutCapture out;
+    const uint64_t t0 = card.rig.clock().now_ns();
+    EXPECT_EQ(card.cmd(20, 1, 1, 4), 0u);
+    EXPECT_EQ(card.rig.clock().now_ns() - t0, 10'000'000'000u);
+    EXPECT_EQ(card.frames(), cat({{{0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}, {0x01, 0x4B, 0x16}, {0x01, 0x4C, 0x00}},
+                                  polls(100),
+                                  {{0x01, 0x4B, 0x1E}, {0x01, 0x4C, 0x00}, {0x01, 0x4B, 0x1D}, {0x01, 0x4C, 0xD0}}}));
+    EXPECT_EQ(card.ctx->ref_ext_en, 0u);
+    EXPECT_NE(out.text().find("lmk04828 lock timeout, back to ref_ext_en=0\n"), std::string::npos);
+}
+
+}  // namespace
