@@ -187,7 +187,12 @@ TEST(Lmk04828, Pll1LocksOnlyToAMatchingReference) {
     r.chip().set_reference_hz(10000000);
     EXPECT_EQ(lmk04828_spi_read(&r.lmk, 0x182) & 0x02, 0);      // R = 1536 from the list
     lmk04828_update_clkin1(&r.lmk, 10000000);
+    EXPECT_EQ(lmk04828_spi_read(&r.lmk, 0x182) & 0x02, 0);      // the list leaves holdover on
+    lmk04828_holdover_en(&r.lmk, 0);
     EXPECT_EQ(lmk04828_spi_read(&r.lmk, 0x182) & 0x02, 0x02);
+    lmk04828_update_man_dac(&r.lmk, 1500);                      // the DAC words set it again
+    EXPECT_EQ(lmk04828_spi_read(&r.lmk, 0x182) & 0x02, 0);
+    lmk04828_holdover_en(&r.lmk, 0);
     r.chip().set_reference_hz(std::nullopt);
     EXPECT_EQ(lmk04828_spi_read(&r.lmk, 0x182) & 0x02, 0);
 }
