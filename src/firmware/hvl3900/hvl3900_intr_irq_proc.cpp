@@ -13,6 +13,7 @@
 #include "firmware/fpga/fir_loader.h"
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/hvl3900/adrv902x_ctx.h"
+#include "firmware/hvl3900/adrv90xx_core.h"
 
 namespace tamlo::hvl3900 {
 
@@ -51,6 +52,22 @@ bool chip_refused(const cmd_call &c) {
     if (c.chip <= 1) return false;
     TLOG(LOG_ERROR, "invalid chip %u\n", static_cast<unsigned>(c.chip));
     return true;
+}
+
+// ---- Transceiver registers -------------------------------------------------------------------
+
+adrv9025_device *device() { return get_myAdrv9025Device(); }
+
+// Only a full-width value carries the data byte (bits 39..32): anything narrower is a read.
+void transceiver_write(const cmd_call &c) {
+    if (c.len != 8) return;
+    adrv90xx_write(device(), static_cast<uint16_t>(c.v), static_cast<uint8_t>(c.v >> 32));
+}
+
+uint64_t transceiver_read(const cmd_call &c) {
+    uint8_t b = 0;
+    adrv90xx_read(device(), static_cast<uint16_t>(c.v), &b, 1);
+    return b;
 }
 
 // ---- Sample rate -----------------------------------------------------------------------------
@@ -304,6 +321,7 @@ constexpr Reply fn(uint64_t (*f)(const cmd_call &)) { return {Reply::kFn, 0, f};
 #define REPLY(expr) fn([](const cmd_call &c) -> uint64_t { (void)c; return (expr); })
 
 constexpr auto kRows = std::to_array<Row>({
+    {1, act(transceiver_write), fn(transceiver_read), "transceiver reg = 0x%lx\n"},
     {3, act(sample_rate), REPLY(sample_rate_reply()), nullptr},
     {4, refuse("doesn't support set tx_rf_bandwidth!\n"), REPLY(rf_bandwidth(true)), "tx_rf_bandwidth = %luHz\n"},
     {5, act(tx_attenuation), fn(tx_attenuation_reply), "tx_att = %lumdB\n"},

@@ -1,5 +1,6 @@
-// A warm HVL3900 card's FPGA and clock chip on the virtual clock, with a board context made
-// current, for driving the command processor one command at a time.
+// A warm simulated HVL3900 board on the virtual clock (bus accesses take no time, so waits show
+// exactly), with a board context made current and the transceiver bound, for driving the command
+// processor one command at a time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,11 @@
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/hvl3900/adrv902x_ctx.h"
 #include "firmware/hvl3900/hvl3900_intr_irq_proc.h"
-#include "support/fpga_rig.h"
+#include "firmware/hvl3900/adi_platform.h"
+#include "firmware/hvl3900/adrv90xx_init.h"
+#include "firmware/window.h"
+#include "sim/boards/hvl3900/hvl3900_board.h"
+#include "sim/core/sim_platform.h"
 
 namespace hvl_test {
 
@@ -24,10 +29,17 @@ using Strings = std::vector<std::string>;
 enum class Profile { k245, k491, kHeadless };
 
 struct Card {
-    fpga_test::Rig rig{sim::Board::kHvl3900, {}, 0};
+    sim::PlatformScope platform;
+    sim::Hvl3900Board hw{&platform->clock()};
+    std::unique_ptr<tamlo::firmware::RegisterWindow> window;
     std::unique_ptr<adrv902x_ctx> ctx = std::make_unique<adrv902x_ctx>();
+    std::vector<std::string> faults;
 
     explicit Card(Profile p = Profile::k245) {
+        hw.bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
+        window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(hw.bus()));
+        g_reg_hook = window.get();
+        hw.preset_running(p == Profile::k491 ? 491520000 : 245760000);
         ctx->axi_lite_addr = 0x50000;
         spi_init_param lmk{0, 25000000, 0, 2, 0};
         EXPECT_EQ(spi_init_clk(&ctx->spi_desc_lmkrf, &lmk), 0);
@@ -44,11 +56,17 @@ struct Card {
         ds.txRfBandwidths_kHz[0] = 200000;
         ds.rxRfBandwidths_kHz[0] = four ? 100000 : 200000;
         set_adrv902x_ctx(ctx.get());
-        rig.fpga.lmk->preset_warm();
+        spi_init_param adrv{0, 1000000, 0, 1, 0};
+        EXPECT_EQ(spi_init(&ctx->spi_desc_adrv, &adrv), 0);
+        adrv9026_init_spi(&ctx->myAdrv9025Device, &ctx->spi_desc_adrv, &ctx->jesd_array);
+        adi_hal_PlatformSetup(nullptr, kAdiPlatformFmc);
         for (unsigned pin : {3u, 4u}) _gpio_direction(ctx->gpio_config, pin, 1);
         clear();
     }
-    ~Card() { set_adrv902x_ctx(nullptr); }
+    ~Card() {
+        set_adrv902x_ctx(nullptr);
+        g_reg_hook = nullptr;
+    }
     Card(const Card &) = delete;
     Card &operator=(const Card &) = delete;
 
@@ -61,7 +79,7 @@ struct Card {
     Strings board(bool reads = true) const {
         Strings out;
         char b[64];
-        for (const auto &a : rig.fpga.bus->traffic()) {
+        for (const auto &a : hw.bus()->traffic()) {
             if (a.address < 0x50000 || a.address >= 0x51000) continue;
             if (!a.write && !reads) continue;
             const auto off = static_cast<unsigned>(a.address - 0x50000);
@@ -74,15 +92,24 @@ struct Card {
         return out;
     }
     Strings writes() const { return board(false); }
-    const Frames &frames() const { return rig.fpga.lmk->frames(); }
-    void poke(uint32_t offset, uint32_t value) { rig.fpga.regs->poke(offset, value); }
-    uint32_t peek(uint32_t offset) const { return rig.fpga.regs->peek(offset); }
+    const Frames &frames() const { return hw.fpga.lmk->frames(); }
+    void poke(uint32_t offset, uint32_t value) { hw.fpga.regs->poke(offset, value); }
+    uint32_t peek(uint32_t offset) const { return hw.fpga.regs->peek(offset); }
     void clear() {
-        rig.clear();
-        rig.fpga.lmk->clear_frames();
-        rig.fpga.gpio->clear_edges();
+        hw.bus()->clear_traffic();
+        hw.fpga.lmk->clear_frames();
+        hw.fpga.gpio->clear_edges();
+        hw.adrv->clear_log();
     }
-    sim::Lmk04828 &lmk() { return *rig.fpga.lmk; }
+    sim::Lmk04828 &lmk() { return *hw.fpga.lmk; }
+    sim::Adrv9025Model &adrv() { return *hw.adrv; }
+    sim::VirtualClock &clock() { return platform->clock(); }
+    // The transceiver's frames since the last clear, as bytes.
+    Frames adrv_frames() const {
+        Frames out;
+        for (const auto &f : hw.adrv->log()) out.push_back(f.out);
+        return out;
+    }
 };
 
 // Raises the level to DEBUG for a scope.

@@ -125,7 +125,7 @@ TEST(Hvl3900Processor, BoardRegistersConstantsAndContext) {
         EXPECT_EQ(card.cmd(c.num, c.v, c.wr, c.len, c.chip), c.reply) << c.what;
         EXPECT_EQ(card.board(), c.board) << c.what;
         EXPECT_TRUE(card.frames().empty()) << c.what;
-        EXPECT_TRUE(card.rig.faults.empty()) << c.what;
+        EXPECT_TRUE(card.faults.empty()) << c.what;
     }
 }
 
@@ -200,9 +200,9 @@ TEST(Hvl3900Processor, RefusalLinesAndCommandLines) {
 TEST(Hvl3900Processor, CyclicStopTakesItsWaits) {
     Card card;
     card.poke(204, 3);
-    const uint64_t t0 = card.rig.clock().now_ns();
+    const uint64_t t0 = card.clock().now_ns();
     card.cmd(24, 1, 1, 4);
-    EXPECT_EQ(card.rig.clock().now_ns() - t0, 11'000'000u);
+    EXPECT_EQ(card.clock().now_ns() - t0, 11'000'000u);
     EXPECT_EQ(card.peek(204), 0u);
     EXPECT_EQ(card.peek(40), 1u);
 }
@@ -358,11 +358,11 @@ TEST(Hvl3900Processor, PinsAnswerTheValue) {
         Card card;
         const unsigned pin = num == 19 ? 3 : 4;
         EXPECT_EQ(card.cmd(num, 1, 1, 4), 1u);
-        EXPECT_TRUE(card.rig.fpga.gpio->level(pin));
+        EXPECT_TRUE(card.hw.fpga.gpio->level(pin));
         EXPECT_EQ(card.cmd(num, 0, 1, 4), 0u);
-        EXPECT_FALSE(card.rig.fpga.gpio->level(pin));
+        EXPECT_FALSE(card.hw.fpga.gpio->level(pin));
         EXPECT_EQ(card.cmd(num, 1, 0, 4), 1u);  // a get answers the value sent, the pin stays
-        EXPECT_FALSE(card.rig.fpga.gpio->level(pin));
+        EXPECT_FALSE(card.hw.fpga.gpio->level(pin));
     }
 }
 
@@ -399,9 +399,9 @@ TEST(Hvl3900Processor, ReferenceSwitchWaitsForTheLocks) {
     card.lmk().set_reference_hz(10000000);
     DebugLevel debug;
     StdoutCapture out;
-    const uint64_t t0 = card.rig.clock().now_ns();
+    const uint64_t t0 = card.clock().now_ns();
     EXPECT_EQ(card.cmd(20, 1, 1, 4), 1u);
-    EXPECT_EQ(card.rig.clock().now_ns() - t0, 300'000'000u);
+    EXPECT_EQ(card.clock().now_ns() - t0, 300'000'000u);
     EXPECT_EQ(card.frames(), cat({{{0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}, {0x01, 0x4B, 0x16}, {0x01, 0x4C, 0x00}},
                                   polls(3)}));
     EXPECT_EQ(card.ctx->auxdac, 1499u);
@@ -428,14 +428,41 @@ TEST(Hvl3900Processor, ReferenceSwitchGivesUpWithoutAReference) {
     Card card;
     internal_at_1500(card);
     StdoutCapture out;
-    const uint64_t t0 = card.rig.clock().now_ns();
+    const uint64_t t0 = card.clock().now_ns();
     EXPECT_EQ(card.cmd(20, 1, 1, 4), 0u);
-    EXPECT_EQ(card.rig.clock().now_ns() - t0, 10'000'000'000u);
+    EXPECT_EQ(card.clock().now_ns() - t0, 10'000'000'000u);
     EXPECT_EQ(card.frames(), cat({{{0x81, 0x84, 0x00}, {0x81, 0x85, 0x00}, {0x01, 0x4B, 0x16}, {0x01, 0x4C, 0x00}},
                                   polls(100),
                                   {{0x01, 0x4B, 0x1E}, {0x01, 0x4C, 0x00}, {0x01, 0x4B, 0x1D}, {0x01, 0x4C, 0xD0}}}));
     EXPECT_EQ(card.ctx->ref_ext_en, 0u);
     EXPECT_NE(out.text().find("lmk04828 lock timeout, back to ref_ext_en=0\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hvl3900Processor, TransceiverRegister) {
+    const struct {
+        uint8_t wr;
+        uint64_t v;
+        uint32_t len;
+        Frames frames;
+        uint64_t reply;
+    } cases[] = {
+        {1, 0x5A0000000A, 8, {{0x00, 0x0A, 0x5A}, {0x80, 0x0A, 0x00}}, 0x5A},
+        {1, 0x0000010A, 4, {{0x81, 0x0A, 0x00}}, 0x33},   // a narrow set only reads (u16)v
+        {0, 0x5A0000000A, 8, {{0x80, 0x0A, 0x00}}, 0x11},
+        {1, 0xFF0001010A, 8, {{0x01, 0x0A, 0xFF}, {0x81, 0x0A, 0x00}}, 0xFF},  // bits 31..16 dropped
+    };
+    for (const auto &c : cases) {
+        Card card;
+        card.adrv().poke(0x00A, 0x11);
+        card.adrv().poke(0x10A, 0x33);
+        card.clear();
+        EXPECT_EQ(card.cmd(1, c.v, c.wr, c.len), c.reply) << std::hex << c.v;
+        EXPECT_EQ(card.adrv_frames(), c.frames) << std::hex << c.v;
+    }
 }
 
 }  // namespace
