@@ -6,6 +6,9 @@ namespace {
 constexpr uint32_t kEepromAddress = 0x50;
 constexpr uint16_t kDeframer0Enable = 0x667C;  // bit 0
 constexpr uint16_t kFramer0Enable = 0x6689;    // bit 0
+constexpr uint32_t kRegSampleRate = 12;
+constexpr uint32_t kRegTimestampLow = 64;
+constexpr uint32_t kRegTimestampHigh = 68;
 constexpr uint32_t kRegDividerCode = 112;
 constexpr uint32_t kRegSampleClock = 116;
 constexpr uint32_t kRegDdr3Ready = 120;
@@ -17,7 +20,8 @@ bool board_access(uint64_t address) { return address != 0 && !(address >= 0x8000
 Hvl3900Board::Hvl3900Board(VirtualClock *clock, BoardFpgaOptions options)
     : fpga(make_board_fpga(Board::kHvl3900, clock, options)),
       adrv(std::make_shared<Adrv9025Model>(clock)),
-      eeprom(std::make_shared<Eeprom>(clock)) {
+      eeprom(std::make_shared<Eeprom>(clock)),
+      clock_(clock) {
     adrv->set_fault_handler([spi = fpga.spi.get()](const std::string &what) {
         if (spi->fault) spi->fault(what);
     });
@@ -25,7 +29,18 @@ Hvl3900Board::Hvl3900Board(VirtualClock *clock, BoardFpgaOptions options)
     fpga.iic->attach(kEepromAddress, eeprom);
     fpga.regs->add_read_hook([this](uint32_t offset, uint32_t value) {
         if (offset == kRegDdr3Ready) return ddr3_never_ ? 0u : 1u;
+        if (offset == kRegTimestampLow) {
+            const uint64_t n = timestamp();
+            ts_high_ = static_cast<uint32_t>(n >> 32);
+            return static_cast<uint32_t>(n);
+        }
+        if (offset == kRegTimestampHigh) return ts_high_;
         return value;
+    });
+    fpga.regs->add_write_hook([this](uint32_t offset, uint32_t value) {
+        if (offset != kRegSampleRate) return;
+        set_timestamp(timestamp());
+        ts_rate_ = value;
     });
     fpga.lmk->observe([this](const Lmk04828::Sysref &e) {
         if (e.kind == Lmk04828::Sysref::kStop) return;
@@ -63,6 +78,16 @@ void Hvl3900Board::update_reset_line() {
         fpga.jesd_rx->set_far_end_ready(adrv->peek(kFramer0Enable) & 1);
     }
     reset_asserted_ = asserted;
+}
+
+void Hvl3900Board::set_timestamp(uint64_t count) {
+    ts_base_ = count;
+    ts_since_ns_ = clock_ != nullptr ? clock_->now_ns() : 0;
+}
+
+uint64_t Hvl3900Board::timestamp() const {
+    const uint64_t elapsed = (clock_ != nullptr ? clock_->now_ns() : 0) - ts_since_ns_;
+    return ts_base_ + static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * ts_rate_ / 1'000'000'000u);
 }
 
 void Hvl3900Board::set_model_upper_half(uint16_t upper) {

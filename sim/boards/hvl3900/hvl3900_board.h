@@ -13,7 +13,9 @@
 //     receive core's only while framer 0 is (0x6689 bit 0).
 //   - Board register 0 reads 3900 in its low half (upper half settable); 120 (DDR3 ready) reads
 //     1 unless the DDR3 is made never ready; 248 holds the JESD cores and PHY in reset while 1;
-//     the rest is plain storage.
+//     64/68 are the timestamp counter, counting register 12 (the sample rate) per virtual
+//     second: a read of 64 answers the low half and latches the high half for the next read of
+//     68; the rest is plain storage.
 // The SPI block ends at 0x7F, so other users of the window (ring registers) may map at 0x8000.
 // Shortcuts: the transceiver's radio is what its model offers; the DDR3 is one flag; no FPGA
 // data path.
@@ -51,6 +53,10 @@ public:
     void set_access_probe(std::function<bool()> probe) { probe_ = std::move(probe); }
     const std::vector<bool> &probe_record() const { return probed_; }
 
+    // The timestamp counter from now on (it goes on counting at register 12).
+    void set_timestamp(uint64_t count);
+    uint64_t timestamp() const;
+
     unsigned sysref_pulses() const { return sysref_pulses_; }
     unsigned transceiver_resets() const { return resets_; }
 
@@ -62,6 +68,10 @@ private:
     void wire_links();
     void update_reset_line();
 
+    VirtualClock *clock_;
+    uint64_t ts_base_ = 0, ts_since_ns_ = 0;
+    uint32_t ts_rate_ = 0;
+    uint32_t ts_high_ = 0;  // latched by a read of 64
     bool ddr3_never_ = false;
     bool reset_asserted_ = false;
     unsigned sysref_pulses_ = 0;

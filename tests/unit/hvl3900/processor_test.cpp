@@ -95,7 +95,7 @@ TEST(Hvl3900Processor, BoardRegistersConstantsAndContext) {
         {"9 dived 3", 9, 1, 0, 8, 0, P2, ctx([](adrv902x_ctx &x) { x.dived = 3, x.bb_freq = 81920000; }), 81920000, {}},
         {"16", 16, 1, 0x3500, 4, 0, P2, kNone, 0x3500, {}},
         {"16 get", 16, 0, 0, 4, 0, P2, ctx([](adrv902x_ctx &x) { x.mask = 0x3400; }), 0x3400, {}},
-        {"28", 28, 0, 0, 8, 0, P2, regs({{64, 0x11}, {68, 0x22}}), 0x2200000011, {"R 64", "R 68"}},
+        {"28", 28, 0, 0, 8, 0, P2, [](Card &c) { c.hw.set_timestamp(0x2200000011); }, 0x2200000011, {"R 64", "R 68"}},
         {"29 chip 0", 29, 0, 0, 8, 0, P2, regs({{72, 1}, {76, 2}}), 0x200000001, {"R 72", "R 76"}},
         {"29 chip 1", 29, 0, 0, 8, 1, P2, regs({{80, 5}, {84, 6}}), 0x600000005, {"R 80", "R 84"}},
         {"31 chip 1", 31, 0, 0, 8, 1, P2, regs({{136, 3}, {140, 4}}), 0x400000003, {"R 136", "R 140"}},
@@ -463,6 +463,25 @@ TEST(Hvl3900Processor, TransceiverRegister) {
         EXPECT_EQ(card.cmd(1, c.v, c.wr, c.len), c.reply) << std::hex << c.v;
         EXPECT_EQ(card.adrv_frames(), c.frames) << std::hex << c.v;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hvl3900Processor, TimestampIsReadOnceAcrossAWrap) {
+    Card card;
+    card.hw.bus()->write32(0x50000 + 12, 1'000'000'000);  // counts at the sample rate register
+    card.hw.bus()->set_access_cost(&card.clock(), 1000);
+    const uint64_t start = 0x1FFFFFFFFull - 500;
+    card.hw.set_timestamp(start);
+    card.clear();
+    const uint64_t t = card.cmd(28, 0, 0);
+    EXPECT_EQ(card.board(), (Strings{"R 64", "R 68"}));
+    EXPECT_GE(t, start);
+    EXPECT_LE(t, start + 2000);
+    // A later read sees the counter further on.
+    EXPECT_GT(card.cmd(28, 0, 0), t);
 }
 
 }  // namespace
