@@ -14,6 +14,8 @@
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/hvl3900/adrv902x_ctx.h"
 #include "firmware/hvl3900/adrv90xx_core.h"
+#include "firmware/hvl3900/adrv90xx_radio.h"
+#include "adrv9025/api/radio_ctrl.h"
 
 namespace tamlo::hvl3900 {
 
@@ -45,7 +47,7 @@ spi_desc *lmk() { return get_spi_desc_lmkrf(); }
 const adrv9025_dev_state_info &dev_state() { return get_myAdrv9025Device()->devStateInfo; }
 
 // The chip's first (Tx1/Rx1, Tx3/Rx3) or second channel as a mask; only bit 0 of the chip counts.
-[[maybe_unused]] uint32_t channel_mask(uint8_t chip, bool second) { return (chip & 1 ? 4u : 1u) << (second ? 1 : 0); }
+uint32_t channel_mask(uint8_t chip, bool second) { return (chip & 1 ? 4u : 1u) << (second ? 1 : 0); }
 
 // Sets on chip numbers the board does not have are refused (the hugepage link passes any).
 bool chip_refused(const cmd_call &c) {
@@ -126,7 +128,7 @@ void tx_attenuation(const cmd_call &c) {
         TLOG(LOG_DEBUG, "scale = %u\n", scale);
         wr(scale_register(c), scale);
     }
-    (void)chip_att;
+    TxAttenSet(device(), channel_mask(c.chip, c.num == 6), static_cast<uint16_t>(chip_att));
 }
 
 // The FPGA's part read back from its scale: 0 dB at 1023 and above, the most at 0.
@@ -143,9 +145,56 @@ uint32_t digital_attenuation_read(const cmd_call &c) {
 }
 
 uint64_t tx_attenuation_reply(const cmd_call &c) {
-    uint64_t total = 0;
+    uint16_t mdb = 0;
+    TxAttenGet(device(), channel_mask(c.chip, c.num == 6), &mdb);
+    uint64_t total = mdb;
     if (!headless()) total += digital_attenuation_read(c);
     return total;
+}
+
+// ---- Rx gain ---------------------------------------------------------------------------------
+
+// dB taken signed at its width: a negative value asks for the least gain.
+void rx_gain(const cmd_call &c) {
+    const int64_t db = c.sv();
+    const uint32_t index = db < 0 ? kRxGainIndexZero : db >= 60 ? 255 : static_cast<uint32_t>(db) + kRxGainIndexZero;
+    RxGainSet(device(), channel_mask(c.chip, c.num == 13), static_cast<uint8_t>(index));
+}
+
+uint64_t rx_gain_reply(const cmd_call &c) {
+    uint8_t index = 0;
+    if (RxGainGet(device(), channel_mask(c.chip, c.num == 13), &index) != 0) return 0;
+    return static_cast<uint64_t>(int64_t{index} - kRxGainIndexZero);
+}
+
+void external_pa(const cmd_call &c) {
+    set_extern_pa(static_cast<uint16_t>(c.v & 1));
+    for (uint32_t mask : {1u, 2u, 4u, 8u}) TxAttenSet(device(), mask, 40000);
+}
+
+// ---- LOs -------------------------------------------------------------------------------------
+
+constexpr uint64_t kLoCalibratedMin = 120'000'000;
+constexpr uint64_t kLoStepUp = 250'000'000;  // a calibrated retune below this passes through it
+
+uint32_t pll_of(const cmd_call &c) { return c.num == 2 ? 1 : 0; }
+
+uint64_t pll_hz(uint32_t pll) {
+    uint64_t hz = 0;
+    PllFrequencyGet(device(), pll, &hz);
+    return hz;
+}
+
+void lo_set(const cmd_call &c) {
+    const uint32_t pll = pll_of(c);
+    const uint64_t f = pll_hz(pll);
+    TLOG(LOG_DEBUG, "freq_hop = %d, cmd_inford = %lu, cmd_infowr = %lu\n", static_cast<int>(get_freq_hop()),
+         static_cast<ulong>(f), static_cast<ulong>(c.v));
+    if (get_freq_hop() == 1 && c.v != 0) {
+        PllFrequencySet(device(), pll, c.v);
+        return;
+    }
+    (void)f;
 }
 
 // ---- Clock chip ------------------------------------------------------------------------------
@@ -172,6 +221,7 @@ void reference_dac(const cmd_call &c) {
 void reference_select(const cmd_call &c) {
     const uint32_t want = c.lo() & 1, old = get_ref_ext_en();
     if (want == old) return;
+    adi_adrv9025_RxTxEnableSet(device(), 0, 0);
     if (old == 0) set_auxdac(dac_millivolts());
     set_ref_ext_en(want);
     TLOG(LOG_DEBUG, "lmk04828_holdover_en ref_ext_en:%d == 0 -> %d\r\n", static_cast<int>(old),
@@ -197,6 +247,7 @@ void reference_select(const cmd_call &c) {
         lmk04828_holdover_en(lmk(), old == 0 ? 1 : 0);
     }
     if (get_ref_ext_en() == 0) lmk04828_update_man_dac(lmk(), static_cast<uint16_t>(get_auxdac()));
+    adi_adrv9025_RxTxEnableSet(device(), 15, 15);
 }
 
 // ---- Board registers -------------------------------------------------------------------------
@@ -322,14 +373,18 @@ constexpr Reply fn(uint64_t (*f)(const cmd_call &)) { return {Reply::kFn, 0, f};
 
 constexpr auto kRows = std::to_array<Row>({
     {1, act(transceiver_write), fn(transceiver_read), "transceiver reg = 0x%lx\n"},
+    {2, act(lo_set), REPLY(pll_hz(pll_of(c))), "tx_lo_freq = %luHz\n"},
     {3, act(sample_rate), REPLY(sample_rate_reply()), nullptr},
     {4, refuse("doesn't support set tx_rf_bandwidth!\n"), REPLY(rf_bandwidth(true)), "tx_rf_bandwidth = %luHz\n"},
     {5, act(tx_attenuation), fn(tx_attenuation_reply), "tx_att = %lumdB\n"},
     {6, act(tx_attenuation), fn(tx_attenuation_reply), "tx_att = %lumdB\n"},
     {7, refuse("doesn't support set tx_fir_en!\n"), constant(1), "tx_fir_en = %lu\n"},
+    {8, act(lo_set), REPLY(pll_hz(pll_of(c))), "rx_lo_freq = %luHz\n"},
     {9, refuse("doesn't support set rx_rf_bandwidth!\n"), REPLY(rf_bandwidth(false)), "rx_rf_bandwidth = %luHz\n"},
     {10, refuse("doesn't support set rx1_gain_control_mode!\n"), constant(0), "rx1_gain_control_mode = %lu\n"},
     {11, refuse("doesn't support set rx2_gain_control_mode!\n"), constant(0), "rx2_gain_control_mode = %lu\n"},
+    {12, act(rx_gain), fn(rx_gain_reply), "rx1_gain = %ld\n"},
+    {13, act(rx_gain), fn(rx_gain_reply), "rx2_gain = %ld\n"},
     {14, refuse("doesn't support set rx_fir_en!\n"), constant(1), "rx_fir_en = %lu\n"},
     {15, SET(wr(reg::kRxRamp, c.lo())), board(reg::kRxRamp), "rx_ramp = %lu\n"},
     {16, SET(set_mask(c.lo())), REPLY(get_mask()), "init cal mask = 0x%lx\n"},
@@ -341,6 +396,7 @@ constexpr auto kRows = std::to_array<Row>({
     {23, act(timestamp_start), board(reg::kTimestampStart), "mtime_start = %lu\n"},
     {24, act(tx_cyclic), REPLY(rd(reg::kTxCyclic)), nullptr},
     {25, act(reference_dac), REPLY(dac_millivolts()), "auxdac = %lumV\n"},
+    {26, act(external_pa), REPLY(get_extern_pa()), "extern_pa = %lu\n"},
     {27, SET(_gpio_set_value(get_hvl3900_gpio_config(), kDuplexPin, c.lo())), REPLY(c.v), "FDD_TDD_SEL = %lu\n"},
     {28, none, REPLY(rd64(reg::kTimestampLow, reg::kTimestampHigh)), "timestamp = %lu\n"},
     {29, none, REPLY(rd64(reg::tx_overtime(c.chip, 0), reg::tx_overtime(c.chip, 1))), "tx overtime = 0x%lx\n"},
@@ -372,6 +428,7 @@ constexpr auto kRows = std::to_array<Row>({
     {78, none, constant(kTxAttenChipMax), "max tx_att = %lumdB\n"},
     {79, none, constant(0), "min rx_gain = %ludB\n"},
     {80, none, constant(30), "max rx_gain = %ludB\n"},
+    {81, none, REPLY(static_cast<uint16_t>(TemperatureGet(device()))), "9026 temperature = %lu\n"},
     {100, none, board(reg::kBuildDate), "FPGA firmware version = 0x%lx\n"},
     {101, none, board(reg::kBuildDate), "Software firmware version = 0x%lx\n"},
     {102, none, board(reg::kModelCode), "The SDR model = 0x%lx\n"},

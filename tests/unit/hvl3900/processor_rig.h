@@ -17,6 +17,8 @@
 #include "firmware/hvl3900/hvl3900_intr_irq_proc.h"
 #include "firmware/hvl3900/adi_platform.h"
 #include "firmware/hvl3900/adrv90xx_init.h"
+#include "firmware/hvl3900/profiles.h"
+#include "firmware/hvl3900/warm_start.h"
 #include "firmware/window.h"
 #include "sim/boards/hvl3900/hvl3900_board.h"
 #include "sim/core/sim_platform.h"
@@ -46,20 +48,24 @@ struct Card {
         ctx->gpio_config = _gpio_init(0);
         const bool four = p == Profile::kHeadless;
         ctx->headless_flag = four ? 1 : 0;
-        ctx->rf_freq = p == Profile::k491 ? 491520000 : 245760000;
-        ctx->dived = 1;
-        ctx->bb_freq = ctx->rf_freq;
+        ctx->base_clk = four ? 0 : p == Profile::k491 ? 491520000 : 245760000;
         ctx->freq_hop = 1;
         ctx->rxfifo_pfull = four ? 1020 : 510;
-        auto &ds = ctx->myAdrv9025Device.devStateInfo;
-        ds.rxIqRates_kHz[0] = ctx->rf_freq / 1000;
-        ds.txRfBandwidths_kHz[0] = 200000;
-        ds.rxRfBandwidths_kHz[0] = four ? 100000 : 200000;
         set_adrv902x_ctx(ctx.get());
         spi_init_param adrv{0, 1000000, 0, 1, 0};
         EXPECT_EQ(spi_init(&ctx->spi_desc_adrv, &adrv), 0);
         adrv9026_init_spi(&ctx->myAdrv9025Device, &ctx->spi_desc_adrv, &ctx->jesd_array);
         adi_hal_PlatformSetup(nullptr, kAdiPlatformFmc);
+        if (four)
+            set_deviceInitInst();
+        else if (p == Profile::k491)
+            set_491520_deviceInitInst();
+        else
+            set_245760_deviceInitInst();
+        myAdrv9025Device_set();  // a running transceiver's record, rates and divider
+        auto &ds = ctx->myAdrv9025Device.devStateInfo;
+        ds.txRfBandwidths_kHz[0] = 200000;
+        ds.rxRfBandwidths_kHz[0] = four ? 100000 : 200000;
         for (unsigned pin : {3u, 4u}) _gpio_direction(ctx->gpio_config, pin, 1);
         clear();
     }

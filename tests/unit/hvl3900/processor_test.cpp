@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "processor_rig.h"
+#include "firmware/hvl3900/adrv90xx_radio.h"
 #include "support/capture.h"
 
 using hvl_test::Card;
@@ -482,6 +483,115 @@ TEST(Hvl3900Processor, TimestampIsReadOnceAcrossAWrap) {
     EXPECT_LE(t, start + 2000);
     // A later read sees the counter further on.
     EXPECT_GT(card.cmd(28, 0, 0), t);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t tx_atten(Card &card, uint32_t mask) {
+    uint16_t mdb = 0;
+    EXPECT_EQ(TxAttenGet(&card.ctx->myAdrv9025Device, mask, &mdb), 0);
+    return mdb;
+}
+
+TEST(Hvl3900Processor, TxAttenuationSplitsBetweenChipAndFpga) {
+    const struct {
+        uint8_t num, chip;
+        uint64_t v;
+        Profile p;
+        uint32_t mask;     // the channel the transceiver sets
+        uint16_t chip_mdb;
+        uint64_t reply;
+    } cases[] = {
+        {5, 0, 42000, Profile::k245, 1, 41950, 42000},
+        {5, 0, 50000, Profile::k245, 1, 41950, 50000},
+        {5, 0, 75999, Profile::k245, 1, 41950, 76000},
+        {5, 0, 90000, Profile::k245, 1, 41950, 76000},
+        {5, 0, 20000, Profile::k245, 1, 20000, 20000},
+        {6, 0, 42000, Profile::k491, 2, 41950, 42000},
+        {5, 1, 42000, Profile::k245, 4, 41950, 42000},
+        {6, 1, 42000, Profile::k245, 8, 41950, 42000},
+        {5, 0, 50000, Profile::kHeadless, 1, 41950, 41950},
+        {6, 1, 30000, Profile::kHeadless, 8, 30000, 30000},
+    };
+    for (const auto &c : cases) {
+        Card card(c.p);
+        for (uint32_t m : {1u, 2u, 4u, 8u}) TxAttenSet(&card.ctx->myAdrv9025Device, m, 10000);
+        EXPECT_EQ(card.cmd(c.num, c.v, 1, 8, c.chip), c.reply) << int(c.num) << " " << c.v;
+        for (uint32_t m : {1u, 2u, 4u, 8u})
+            EXPECT_EQ(tx_atten(card, m), m == c.mask ? c.chip_mdb : 10000) << int(c.num) << " " << c.v << " " << m;
+    }
+    // A get adds the FPGA's part read from its scale register: all of it at 0, none at 1023.
+    for (auto [scale, reply] : {std::pair{0u, 10000u + 34050u}, std::pair{2000u, 10000u}, std::pair{1023u, 10000u},
+                                std::pair{405u, 10000u + 8050u}}) {
+        Card card;
+        TxAttenSet(&card.ctx->myAdrv9025Device, 1, 10000);
+        card.poke(324, scale);
+        EXPECT_EQ(card.cmd(5, 0, 0), reply) << scale;
+    }
+    // No such chip: nothing reaches the transceiver or the FPGA.
+    Card card;
+    card.clear();
+    EXPECT_EQ(card.cmd(5, 50000, 1, 8, 2), 34050u);  // answered as a get: register 340 reads 0
+    EXPECT_TRUE(card.adrv_frames().size() > 0);      // the get's read-back only
+    EXPECT_EQ(card.writes(), Strings{});
+}
+
+TEST(Hvl3900Processor, RxGainIndexFromDb) {
+    const struct {
+        uint8_t num, chip;
+        uint64_t v;
+        uint32_t len;
+        uint16_t reg;    // the channel's manual gain index register
+        uint8_t index;
+        uint64_t reply;
+    } cases[] = {
+        {12, 1, 20, 8, 0x1653, 215, 20},
+        {12, 0, 0, 8, 0x1253, 195, 0},
+        {13, 0, 59, 8, 0x1453, 254, 59},
+        {13, 1, 60, 8, 0x1853, 255, 60},
+        {12, 0, 0xFFFFFFFD, 4, 0x1253, 195, 0},   // -3 dB at width 4
+        {12, 0, 0xFD, 1, 0x1253, 195, 0},         // -3 dB at width 1
+        {12, 0, 0xFD, 2, 0x1253, 255, 60},        // 253 dB at width 2
+        {12, 0, 0x100000014, 8, 0x1253, 255, 60}, // the whole value counts
+    };
+    for (const auto &c : cases) {
+        Card card;
+        EXPECT_EQ(card.cmd(c.num, c.v, 1, c.len, c.chip), c.reply) << int(c.num) << " " << c.v;
+        EXPECT_EQ(card.adrv().peek(c.reg), c.index) << int(c.num) << " " << c.v;
+    }
+    Card card;
+    card.adrv().poke(0x1253, 190);
+    EXPECT_EQ(card.cmd(12, 0, 0, 8), 0xFFFFFFFFFFFFFFFBu);
+    EXPECT_EQ(card.cmd(12, 0, 0, 4), 0xFFFFFFFBu);
+}
+
+TEST(Hvl3900Processor, TemperatureAndExternalPa) {
+    Card card;
+    card.adrv().set_temperature(-5);
+    EXPECT_EQ(card.cmd(81, 0, 0), 0xFFFBu);
+    card.adrv().set_temperature(41);
+    EXPECT_EQ(card.cmd(81, 0, 0, 1), 41u);
+    for (uint32_t m : {1u, 2u, 4u, 8u}) TxAttenSet(&card.ctx->myAdrv9025Device, m, 10000);
+    EXPECT_EQ(card.cmd(26, 3, 1, 4), 1u);
+    EXPECT_EQ(card.ctx->extern_pa, 1u);
+    for (uint32_t m : {1u, 2u, 4u, 8u}) EXPECT_EQ(tx_atten(card, m), 40000) << m;
+    EXPECT_EQ(card.cmd(26, 0, 0, 4), 1u);
+}
+
+TEST(Hvl3900Processor, FastLoChangesGoStraightToThePll) {
+    Card card;
+    EXPECT_EQ(card.cmd(2, 2400000000), 2400000000u);
+    ASSERT_EQ(card.adrv().pll_sets().size(), 1u);
+    EXPECT_EQ(card.adrv().pll_sets()[0].pll, 1);
+    EXPECT_EQ(card.adrv().pll_sets()[0].hz, 2400000000u);
+    EXPECT_EQ(card.cmd(8, 100000000), 100000000u);  // no lower bound without calibration
+    ASSERT_EQ(card.adrv().pll_sets().size(), 2u);
+    EXPECT_EQ(card.adrv().pll_sets()[1].pll, 0);
+    EXPECT_EQ(card.cmd(8, 0), 100000000u);           // 0 changes nothing
+    EXPECT_EQ(card.cmd(2, 0, 0), 2400000000u);
+    EXPECT_EQ(card.adrv().pll_sets().size(), 2u);
 }
 
 }  // namespace
