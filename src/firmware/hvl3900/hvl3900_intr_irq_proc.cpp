@@ -174,9 +174,6 @@ void external_pa(const cmd_call &c) {
 
 // ---- LOs -------------------------------------------------------------------------------------
 
-constexpr uint64_t kLoCalibratedMin = 120'000'000;
-constexpr uint64_t kLoStepUp = 250'000'000;  // a calibrated retune below this passes through it
-
 uint32_t pll_of(const cmd_call &c) { return c.num == 2 ? 1 : 0; }
 
 uint64_t pll_hz(uint32_t pll) {
