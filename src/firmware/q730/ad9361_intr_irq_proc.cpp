@@ -9,6 +9,7 @@
 #include "common/delay.h"
 #include "common/log.h"
 #include "firmware/block_map.h"
+#include "firmware/cmd_contract.h"
 #include "firmware/fpga/board_regs.h"
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/fpga/xadc.h"
@@ -24,16 +25,7 @@ namespace reg = tamlo::board_reg;
 using namespace tamlo::ad9361;
 
 // One command as the processor sees it.
-struct Call {
-    int dev_index;
-    uint8_t id;
-    uint8_t wr_rdn;
-    uint8_t num;
-    uint32_t len;
-    uint64_t v;
-    uint32_t lo() const { return static_cast<uint32_t>(v); }
-    int64_t slo() const { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-};
+using Call = firmware::cmd_call;
 
 uint32_t rd(uint32_t offset) { return reg::read(get_ad9361_axi_lite_addr(), offset); }
 void wr(uint32_t offset, uint32_t value) { reg::write(get_ad9361_axi_lite_addr(), offset, value); }
@@ -272,10 +264,10 @@ constexpr auto kRows = std::to_array<Row>({
     {11, SET(ad9361_set_rx_gain_control_mode(phy(), 1, static_cast<uint8_t>(c.v))),
      REPLY(read_back<uint8_t>([](uint8_t *o) { ad9361_get_rx_gain_control_mode(phy(), 1, o); })),
      ROW_LOG("id_no%d,rx2_gain_control_mode = %d\n\r", 0, static_cast<int>(r))},
-    {12, SET(ad9361_set_rx_rf_gain(phy(), 0, static_cast<int32_t>(c.slo()))),
+    {12, SET(ad9361_set_rx_rf_gain(phy(), 0, static_cast<int32_t>(static_cast<int32_t>(c.lo())))),
      REPLY(sext(static_cast<int64_t>(read_back<int32_t>([](int32_t *o) { ad9361_get_rx_rf_gain(phy(), 0, o); })))),
      ROW_LOG("id_no%d,rx1_rf_gain = %lddB\n\r", 0, static_cast<long>(static_cast<int64_t>(r)))},
-    {13, SET(ad9361_set_rx_rf_gain(phy(), 1, static_cast<int32_t>(c.slo()))),
+    {13, SET(ad9361_set_rx_rf_gain(phy(), 1, static_cast<int32_t>(static_cast<int32_t>(c.lo())))),
      REPLY(sext(static_cast<int64_t>(read_back<int32_t>([](int32_t *o) { ad9361_get_rx_rf_gain(phy(), 1, o); })))),
      ROW_LOG("id_no%d,rx2_rf_gain = %lddB\n\r", 0, static_cast<long>(static_cast<int64_t>(r)))},
     {14, SET(ad9361_set_trx_fir_en_dis(phy(), static_cast<uint8_t>(c.v))),
@@ -312,16 +304,16 @@ constexpr auto kRows = std::to_array<Row>({
      REPLY(get_ad9361_fdd_tdd_sel()),
      ROW_LOG("FDD_TDD_SEL = %d (1=FDD; 0=TDD RX SMA disable)\n", static_cast<int>(r))},
     {28, nullptr, REPLY(rd64(reg::kTimestampLow, reg::kTimestampHigh)), nullptr},
-    {29, nullptr, REPLY(rd64(reg::tx_overtime(c.id, 0), reg::tx_overtime(c.id, 1))),
-     [](const Call &c, uint64_t r) { log_pair("tx", "overtime", c.id, r); }},
-    {31, nullptr, REPLY(rd64(reg::tx_underflow(c.id, 0), reg::tx_underflow(c.id, 1))),
-     [](const Call &c, uint64_t r) { log_pair("tx", "underflow", c.id, r); }},
+    {29, nullptr, REPLY(rd64(reg::tx_overtime(c.chip, 0), reg::tx_overtime(c.chip, 1))),
+     [](const Call &c, uint64_t r) { log_pair("tx", "overtime", c.chip, r); }},
+    {31, nullptr, REPLY(rd64(reg::tx_underflow(c.chip, 0), reg::tx_underflow(c.chip, 1))),
+     [](const Call &c, uint64_t r) { log_pair("tx", "underflow", c.chip, r); }},
     {32, nullptr, REPLY(rd64(reg::kRxOverflow, reg::kRxOverflow)),
-     [](const Call &c, uint64_t r) { log_pair("rx", "overflow", c.id, r); }},
-    {33, nullptr, REPLY(rd64(reg::tx_fifo_reads(c.id, 0), reg::tx_fifo_reads(c.id, 1))),
-     [](const Call &c, uint64_t r) { log_pair("tx", "fifo_rdcnt", c.id, r); }},
+     [](const Call &c, uint64_t r) { log_pair("rx", "overflow", c.chip, r); }},
+    {33, nullptr, REPLY(rd64(reg::tx_fifo_reads(c.chip, 0), reg::tx_fifo_reads(c.chip, 1))),
+     [](const Call &c, uint64_t r) { log_pair("tx", "fifo_rdcnt", c.chip, r); }},
     {34, nullptr, REPLY(rd64(reg::kRxFifoReads, reg::kRxFifoReads)),
-     [](const Call &c, uint64_t r) { log_pair("rx", "fifo_rdcnt", c.id, r); }},
+     [](const Call &c, uint64_t r) { log_pair("rx", "fifo_rdcnt", c.chip, r); }},
     {35, nullptr, REPLY(0), nullptr},
     {36, nullptr, REPLY(0), nullptr},
     {37, nullptr, REPLY(0), nullptr},
@@ -394,23 +386,15 @@ constexpr std::array<int16_t, 256> kIndex = [] {
     return idx;
 }();
 
-uint64_t load(const uint8_t *b, uint32_t len) {
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < len; ++i) v |= uint64_t{b[i]} << (8 * i);
-    return v;
+void reserved(const Call &c) {
+    TLOG(LOG_DEBUG, "ad9361_id = %d, wr_rdn = %d, cmd_num = %d\n\r", c.chip, c.wr_rdn, c.num);
+    TLOG(LOG_DEBUG, "error : This cmd is reserved for future use!\n\r");
 }
 
-void store(uint8_t *b, uint32_t len, uint64_t v) {
-    for (uint32_t i = 0; i < len; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t execute(const Call &c) {
+std::optional<uint64_t> execute(const Call &c) {
+    _spi_init(kQ730DeviceId, 1);
     const int16_t i = kIndex[c.num];
-    if (i < 0) {
-        TLOG(LOG_DEBUG, "ad9361_id = %d, wr_rdn = %d, cmd_num = %d\n\r", c.id, c.wr_rdn, c.num);
-        TLOG(LOG_DEBUG, "error : This cmd is reserved for future use!\n\r");
-        return c.v;
-    }
+    if (i < 0) return std::nullopt;
     const Row &row = kRows[static_cast<size_t>(i)];
     if ((c.wr_rdn != 0 || row.both) && row.set != nullptr) row.set(c);
     const uint64_t reply = row.reply(c);
@@ -422,12 +406,7 @@ uint64_t execute(const Call &c) {
 
 int ad9361_intr_irq_proc(int dev_index, uint8_t ad9361_id, uint8_t wr_rdn, uint8_t cmd_num, void *cmd_buf,
                          uint32_t cmd_len) {
-    if (cmd_buf == nullptr || (cmd_len != 1 && cmd_len != 2 && cmd_len != 4 && cmd_len != 8)) return 0;
-    auto *buf = static_cast<uint8_t *>(cmd_buf);
-    const Call c{dev_index, ad9361_id, wr_rdn, cmd_num, cmd_len, load(buf, cmd_len)};
-    _spi_init(kQ730DeviceId, 1);
-    store(buf, cmd_len, execute(c));
-    return 0;
+    return firmware::run_cmd(dev_index, ad9361_id, wr_rdn, cmd_num, cmd_buf, cmd_len, execute, reserved);
 }
 
 }  // namespace tamlo::q730
