@@ -595,3 +595,33 @@ TEST(Hvl3900Processor, FastLoChangesGoStraightToThePll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Hvl3900Processor, AFailedTransceiverCallStaysPending) {
+    Card card;
+    sim::Adrv9025Model::MailboxReply fail;
+    fail.error_flag = 1;
+    card.adrv().set_reply(0x0A, 0x63, fail);  // the PLL frequency SET fails
+    EXPECT_EQ(card.cmd(2, 2400000000), 0u);
+    card.clear();
+    StdoutCapture out;
+    EXPECT_EQ(card.cmd(12, 20), 0u);
+    EXPECT_EQ(card.cmd(5, 42000), 50u);  // the FPGA's part still answers
+    EXPECT_EQ(card.cmd(8, 2400000000), 0u);
+    EXPECT_EQ(card.cmd(81, 0, 0), 0u);
+    EXPECT_EQ(card.cmd(1, 0x5A0000000A), 0u);
+    EXPECT_TRUE(card.adrv_frames().empty());
+    const std::string text = out.text();
+    for (const char *line : {"RxGainSet error\n", "RxGainGet error\n", "TxAttenSet error\n", "TxAttenGet error\n",
+                             "PllFrequencyGet error\n", "TemperatureGet error\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Board registers and the clock chip carry on.
+    EXPECT_EQ(card.cmd(15, 9), 9u);
+    card.hw.set_timestamp(77);
+    EXPECT_EQ(card.cmd(28, 0, 0), 77u);
+    EXPECT_EQ(card.cmd(17, 10000000), 0u);
+    EXPECT_EQ(card.frames().size(), 2u);
+}
+
+}  // namespace
