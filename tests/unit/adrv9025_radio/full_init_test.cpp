@@ -1,0 +1,110 @@
+// The transceiver from open to tracking calibrations on the simulated chip, with the board's
+// four-channel profile.
+#include <cstring>
+
+#include "adrv9025/api/bringup.h"
+#include "adrv9025/api/device_open.h"
+#include "adrv9025_images.h"
+#include "radio_fixture.h"
+#include "support/adrv9025_profile_4ch.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr adrv9025_spi_settings kBoardSpi = {1, 0, 0, 1, 1};
+
+class FullInit : public RadioTest {
+protected:
+    void SetUp() override {
+        RadioTest::SetUp();
+        dev = adrv9025_device{};
+        dev.halHandle = &model;
+        model.set_stream_image(ADRV9025_STREAM_bin, sizeof ADRV9025_STREAM_bin);
+        std::strcpy(rxTables[0].tablePath, "RxGainTable.csv");
+        rxTables[0].tableChannelMask = 0xFF;
+        std::strcpy(txTables[0].tablePath, "TxAttenTable.csv");
+        txTables[0].tableChannelMask = 0x0F;
+    }
+    int32_t pre_mcs() {
+        return adi_adrv9025_PreMcsInit_v2(&dev, &init, "cpu.bin", "stream.bin", rxTables, 1, txTables, 1);
+    }
+    adrv9025_init_settings init = tamlo_test::adrv9025_profile_4ch();
+    adrv9025_post_mcs_init post = tamlo_test::adrv9025_post_mcs_4ch();
+    adrv9025_table_file rxTables[1]{}, txTables[1]{};
+};
+
+TEST_F(FullInit, FromOpenToTrackingCalibrations) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+    model.clear_log();
+    std::string log;
+    {
+        tamlo::test::StdoutCapture cap;
+        EXPECT_EQ(pre_mcs(), 0) << msg();
+        log = cap.text();
+    }
+    EXPECT_EQ(reads(), 0u);  // the broadcastable part only writes
+    EXPECT_EQ(dev.common.cacheInfo.wrCacheState, 0);
+    EXPECT_EQ(dev.common.cacheInfo.wrOnly, 0);
+    EXPECT_EQ(dev.common.cacheInfo.HW_RMW_Enabled, 1);
+    EXPECT_NE(log.find("RxGainTable_csv_rows size=256\r\n"), std::string::npos);
+    EXPECT_NE(log.find("TxAttenTable_csv_rows size=960\r\n"), std::string::npos);
+    ASSERT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), 0) << msg();
+    ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 1), 0) << msg();
+    model.sysref_pulse();
+    uint32_t mcs = 0;
+    ASSERT_EQ(adi_adrv9025_MultichipSyncStatusGet(&dev, &mcs), 0);
+    EXPECT_EQ(mcs, 0x17u);
+    ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 0), 0) << msg();
+    {
+        tamlo::test::StdoutCapture cap;
+        ASSERT_EQ(adi_adrv9025_PostMcsInit(&dev, &post), 0) << msg();
+    }
+    adrv9025_init_cals deframer{0x40000000, 0x0F};
+    ASSERT_EQ(adi_adrv9025_InitCalsRun(&dev, &deframer), 0);
+    uint8_t flag = 9;
+    ASSERT_EQ(adi_adrv9025_InitCalsWait(&dev, 60000, &flag), 0);
+    EXPECT_EQ(flag, 0);
+    const uint64_t masks[2] = {init.gpInterrupts.gpIntPin0Mask, init.gpInterrupts.gpIntPin1Mask};
+    ASSERT_EQ(adi_adrv9025_GpIntInit(&dev, masks), 0);
+    ASSERT_EQ(adi_adrv9025_TrackingCalsEnableSet(&dev, 0xFFFF, 1), 0) << msg();
+    EXPECT_EQ(dev.devStateInfo.devState, 0x1Bu);
+    EXPECT_EQ(dev.devStateInfo.initializedChannels, 0xF3FFu);
+    EXPECT_EQ(model.tracking_mask(), 0xFFFFu);
+    EXPECT_EQ(model.init_cal_runs().size(), 3u);
+    EXPECT_EQ(model.pll_sets().size(), 2u);
+    EXPECT_EQ(model.stream_triggers().size(), 8u);
+}
+
+TEST_F(FullInit, RefusedProfileStopsBeforeTheImages) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    init.tx.txChannelCfg[0].txIqRate_kHz = 500001;
+    model.clear_dma_log();
+    EXPECT_EQ(pre_mcs(), -2);
+    EXPECT_EQ(msg(), "Unable to Initialize Adrv9025 device");
+    EXPECT_TRUE(model.dma_log().empty());
+    EXPECT_EQ(dev.common.cacheInfo.wrOnly, 0);
+    // The record blocks the next call until it is cleared.
+    model.clear_log();
+    EXPECT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), -2);
+    EXPECT_TRUE(model.log().empty());
+}
+
+TEST_F(FullInit, McsStartNeverEndingTimesOut) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+    {
+        tamlo::test::StdoutCapture cap;
+        ASSERT_EQ(pre_mcs(), 0) << msg();
+    }
+    ASSERT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), 0) << msg();
+    model.set_pending_forever(true);
+    const uint64_t t0 = now();
+    EXPECT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 1), -2);
+    EXPECT_EQ(msg(), "CpuCmdStatusWait() failed due to thrown CPU error. CPU time out ");
+    EXPECT_GT(now() - t0, 10'000'000'000u);
+    EXPECT_LT(now() - t0, 12'500'000'000u);
+    EXPECT_EQ(model.peek(0x008C) & 1, 1);  // still running
+}
+
+}  // namespace
