@@ -310,6 +310,26 @@ TEST_F(Ad9361ClockTest, ChainProgramming) {
     EXPECT_EQ(chip.peek(0x002) & 0x03, 1);
 }
 
+TEST_F(Ad9361ClockTest, ChainKeepsSampleCodesWhereTheFirClockIsTheSampleRate) {
+    // The bring-up's arrays, before any FIR is loaded (factor 0, not bypassed). Each FIR clock is set
+    // before its sample clock, whose refreshed rate then already is the wanted one: no sample code.
+    const Path rx = {1'280'000'000, 320'000'000, 160'000'000, 80'000'000, 40'000'000, 40'000'000};
+    const Path tx = {1'280'000'000, 160'000'000, 160'000'000, 80'000'000, 40'000'000, 40'000'000};
+    chip.poke(0x003, 0xC0);
+    chip.poke(0x002, 0xC0);
+    EXPECT_EQ(ad::ad9361_set_trx_clock_chain(phy, rx.data(), tx.data()), 0);
+    EXPECT_EQ(chip.peek(0x00A) & 0x0F, 0x0A);
+    EXPECT_EQ(chip.peek(0x003), 0xDC);
+    EXPECT_EQ(chip.peek(0x002), 0xCC);
+    for (const auto &[reg, value] : writes()) {
+        if (reg == 0x002 || reg == 0x003) {
+            EXPECT_EQ(value & 0x03, 0) << std::hex << reg;
+        }
+    }
+    EXPECT_EQ(phy->clks[ad::CLK_RX_SAMPLE]->rate, 40'000'000u);
+    EXPECT_EQ(phy->clks[ad::CLK_TX_SAMPLE]->rate, 40'000'000u);
+}
+
 TEST_F(Ad9361ClockTest, ReadsZeroChipNeverDividesByZero) {
     chip.set_reads_zero(true);
     chip.bbpll().never = true;

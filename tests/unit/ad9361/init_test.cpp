@@ -32,6 +32,8 @@ TEST_F(Ad9361InitTest, BringUpWithTheBoardDefaults) {
     tamlo::test::StdoutCapture out;
     EXPECT_EQ(init(), 0);
     EXPECT_EQ(out.text(), "ad9361_init : AD936x Rev 2 successfully initialized\n");
+    // 0x002/0x003 bits 1-0 stay 0: the sample clocks already run at their FIR clocks' rate when the
+    // chain reaches them, and no FIR factor is loaded yet.
     expect_registers({{0x009, 0x17}, {0x045, 0x03}, {0x2AC, 0xFF}, {0x03A, 0x18}, {0x00A, 0xBA}, {0x002, 0xCC},
                       {0x003, 0xDC}, {0x005, 0x11}, {0x023, 0xBF}, {0x026, 0x80}, {0x036, 0xFF}, {0x06E, 0x09},
                       {0x070, 0xC2}, {0x078, 0x94}, {0x068, 0x18}});
