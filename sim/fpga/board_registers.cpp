@@ -52,7 +52,7 @@ BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)
 }
 
 uint32_t BoardRegisters::read32(uint64_t offset) {
-    if (board_ == Board::kQ730 && listed_.count(offset) == 0) return 0;
+    if (listed_.count(offset) == 0) return 0;
     return RegisterBlock::read32(offset);
 }
 

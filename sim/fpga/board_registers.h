@@ -1,6 +1,5 @@
-// The board register block of either board, as a list of its own: offsets the board does not
-// have fault (on the Q730 board only a write does: an unlisted read answers 0, as its FPGA
-// decodes), registers the FPGA writes are read-only and preset by the test (poke), the rest
+// The board register block of either board, as a list of its own: a write to an offset the
+// board does not have faults, a read of one answers 0 (as the FPGAs decode), registers the FPGA writes are read-only and preset by the test (poke), the rest
 // keep what is written. Hooks let later models give registers behaviour (DDR3 ready, timestamp,
 // FIR taps, JESD reset).
 // Shortcuts: no register has behaviour of its own without a hook.
