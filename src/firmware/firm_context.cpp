@@ -4,6 +4,8 @@
 
 #include "common/lock.h"
 #include "common/log.h"
+#include "firmware/hvl3900/adrv90xx_init.h"
+#include "firmware/hvl3900/headless.h"
 #include "firmware/q730/ad9361_intr_irq_proc.h"
 #include "firmware/q730/main_init_ad9361.h"
 
@@ -26,9 +28,21 @@ constexpr board_entry kQ730Board{
 };
 
 constexpr const board_entry *kBuiltinQ730 = &kQ730Board;
-// The HVL3900 bring-up is not part of this build yet: its cards get no board context, like a
-// failed bring-up.
-constexpr const board_entry *kBuiltinHvl3900 = nullptr;
+// The HVL3900 board. Its command processor is not part of this build yet: a stand-in fails every
+// command as "no device", touching neither the buffer nor the board.
+constexpr board_entry kHvl3900Board{
+    [](firm_context *ctx) -> void * {
+        adrv902x_ctx *chip = main_headless(ctx->base_clk);
+        if (chip != nullptr) adrv90xx_cfg_9026();
+        return chip;
+    },
+    [](void *chip) { free_adrv902x_ctx(static_cast<adrv902x_ctx *>(chip)); },
+    [](void *chip) { set_adrv902x_ctx(static_cast<adrv902x_ctx *>(chip)); },
+    []() -> void * { return get_adrv902x_ctx(); },
+    [](int, uint8_t, uint8_t, uint8_t, void *, uint32_t) { return -19; },
+};
+
+constexpr const board_entry *kBuiltinHvl3900 = &kHvl3900Board;
 
 const board_entry *override_q730 = nullptr;
 const board_entry *override_hvl3900 = nullptr;

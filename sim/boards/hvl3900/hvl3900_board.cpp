@@ -44,7 +44,9 @@ Hvl3900Board::Hvl3900Board(VirtualClock *clock, BoardFpgaOptions options)
     });
     fpga.lmk->observe([this](const Lmk04828::Sysref &e) {
         if (e.kind == Lmk04828::Sysref::kStop) return;
-        sysref_pulses_ += e.pulses != 0 ? e.pulses : 1;
+        const unsigned n = e.pulses != 0 ? e.pulses : 1;
+        sysref_pulses_ += n;
+        for (unsigned i = 0; i < n; ++i) adrv->sysref_pulse();
     });
     wire_links();
     fpga.gpio->observe([this](const AxiGpio::Edge &e) {

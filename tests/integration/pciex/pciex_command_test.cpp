@@ -6,6 +6,7 @@
 #include "common/lock.h"
 #include "firmware/firm_context.h"
 #include "pciex_fixture.h"
+#include "sim/boards/hvl3900/hvl3900_board.h"
 
 namespace {
 
@@ -279,16 +280,19 @@ TEST_F(FirmwareRoute, TwoCardsAlternate) {
     EXPECT_EQ(Board::contexts, 1);
 }
 
-TEST_F(Pciex, FirmwareCardWithoutBringUpRefusesEveryCommand) {
+TEST_F(Pciex, FirmwareCardWhoseBringUpFailsRefusesEveryCommand) {
+    sim::Hvl3900Board board(&scope->clock());
+    board.fpga.lmk->set_pll2_never(true);  // the clock chip never locks: the bring-up gives up
     CardConfig c;
     c.subsystem_id = 6;
     c.model_code = 3900;
+    c.board_bus = board.bus();
     add_card(c);
     EXPECT_EQ(open("pciex:0"), nullptr);
+    EXPECT_TRUE(contains(log, "LMK04828 lock timeout pll1=0 pll2=0\n")) << log;
     EXPECT_TRUE(contains(log, "init_interface_pciex Can't init firmware.\n")) << log;
     EXPECT_TRUE(contains(log, "init_interface_pciex Can't read acc card model.\n")) << log;
-    EXPECT_TRUE(card->faults().empty());  // nothing written into the live FPGA registers
-    EXPECT_TRUE(card->doorbells().empty());
+    EXPECT_TRUE(board.bus()->faults().empty());
     EXPECT_EQ(g_reg_hook, nullptr);
 }
 

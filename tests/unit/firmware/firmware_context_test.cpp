@@ -89,10 +89,9 @@ TEST_F(FirmContext, StartByModelCode) {
         int result;
         bool proc;
     } cases[] = {
-        // Model 730 always has its built-in board (brought up against the simulated card in the
-        // board's own tests); 3900 has none yet.
-        {0, false, 0, false},    {1234, false, 0, false}, {3900, false, -1, false},
-        {730, true, 0, true},    {3900, true, 0, true},
+        // Models 730 and 3900 always have their built-in boards (brought up against the simulated
+        // cards in the boards' own tests).
+        {0, false, 0, false}, {1234, false, 0, false}, {730, true, 0, true}, {3900, true, 0, true},
     };
     for (const auto &c : cases) {
         if (c.board) tamlo::firmware::override_board(c.dev_type, &kTestBoard);

@@ -1,0 +1,347 @@
+// The board's bring-up through the firmware context on the simulated board: full start per
+// profile, warm start, the EEPROM's tuning voltage, the bounded waits and the failure branches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/lock.h"
+#include "firmware/firm_context.h"
+#include "firmware/hvl3900/adrv902x_ctx.h"
+#include "firmware/hvl3900/headless.h"
+#include "firmware/window.h"
+#include "sim/boards/hvl3900/hvl3900_board.h"
+#include "sim/core/sim_platform.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr uint64_t kRegs = 0x50000, kGpio = 0x40000;
+
+struct Card {
+    sim::PlatformScope platform;
+    sim::Hvl3900Board board{&platform->clock()};
+    std::unique_ptr<tamlo::firmware::RegisterWindow> window;
+    firm_context fw{};
+    std::vector<std::string> faults;
+    std::string log;
+
+    explicit Card(uint32_t base_clk) {
+        spinlock_init();
+        board.bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
+        board.bus()->set_access_cost(&platform->clock(), 100);
+        window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(board.bus()));
+        fw.reg_hook = window.get();
+        fw.dev_type = 3900;
+        fw.base_clk = base_clk;
+        board.eeprom->content()[0] = 0xDC;
+        board.eeprom->content()[1] = 0x05;
+        board.set_access_probe([] {
+            const bool taken = trylock() == 1;
+            if (taken) unlock();
+            return !taken;
+        });
+    }
+    ~Card() {
+        deinit_firmware_context(&fw);
+        g_reg_hook = nullptr;
+        spinlock_deinit();
+    }
+    int start() {
+        tamlo::test::StdoutCapture cap;
+        const int r = init_firmware_context(&fw);
+        log = cap.text();
+        return r;
+    }
+    adrv902x_ctx *ctx() const { return static_cast<adrv902x_ctx *>(fw.chip_ctx); }
+    std::vector<std::pair<uint32_t, uint32_t>> board_writes() const {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto &a : board.bus()->traffic())
+            if (a.write && a.address >= kRegs && a.address < kRegs + 0x1000)
+                out.emplace_back(static_cast<uint32_t>(a.address - kRegs), a.value);
+        return out;
+    }
+    bool lock_held_throughout() const {
+        const auto &r = board.probe_record();
+        return !r.empty() && std::all_of(r.begin(), r.end(), [](bool b) { return b; });
+    }
+};
+
+bool in_order(const std::string &log, const std::vector<std::string> &lines) {
+    size_t at = 0;
+    for (const auto &l : lines) {
+        const size_t p = log.find(l, at);
+        if (p == std::string::npos) return false;
+        at = p + l.size();
+    }
+    return true;
+}
+
+size_t count(const std::string &log, const std::string &line) {
+    size_t n = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + line.size())) ++n;
+    return n;
+}
+
+// EEPROM writes that store a byte (address high, low, data); reads only set the pointer.
+size_t data_writes(const Card &card) {
+    size_t n = 0;
+    for (const auto &w : card.board.eeprom->writes()) n += w.size() == 3 ? 1 : 0;
+    return n;
+}
+
+struct ProfileCase {
+    const char *name;
+    uint32_t base_clk;
+    uint32_t rf_freq;
+    bool headless;
+};
+constexpr ProfileCase kProfiles[] = {
+    {"4ch", 0, 245760000, true},
+    {"245.76", 245760000, 245760000, false},
+    {"491.52", 491520000, 491520000, false},
+};
+
+TEST(BringUp, FullStartPerProfile) {
+    for (const auto &p : kProfiles) {
+        SCOPED_TRACE(p.name);
+        Card card(p.base_clk);
+        card.board.set_model_upper_half(0x0003);
+        ASSERT_EQ(card.start(), 0) << card.log;
+        ASSERT_NE(card.ctx(), nullptr);
+        EXPECT_EQ(get_adrv902x_ctx(), card.ctx());
+        EXPECT_NE(card.fw.cmd_proc, nullptr);
+        EXPECT_EQ(count(card.log, "The SDR model is 3900, rev V3!\n"), 2u);
+        EXPECT_TRUE(in_order(card.log, {"The headless_flag is", "adrv90xx_config_open\r\n", "IIC Setup PASSED\r\n",
+                                        "auxdac value read from eeprom 1500\n", "lmk04828_reg[6] = 0\n",
+                                        "************** TRDZ5300 TRXLOOP SDR **************\n\r",
+                                        "rx_lo_freq_LO0 = 2600000000Hz\n", "tx_lo_freq_LO1 = 2600000000Hz\n",
+                                        "txatt0 = 10000mdB\n", "txatt1 = 10000mdB\n", "txatt2 = 10000mdB\n",
+                                        "txatt3 = 10000mdB\n", "PL DDR3 initial successful!\n",
+                                        "HVL3900 GEN4 initial successful!\n", "9026 temperature = "}))
+            << card.log;
+
+        // GPIO: every pin made an output in the bring-up's order, then the levels.
+        std::vector<uint32_t> dir, data;
+        bool reset_seen = false;
+        for (const auto &a : card.board.bus()->traffic()) {
+            if (!a.write) continue;
+            if (a.address == kGpio + 4 && !reset_seen) dir.push_back(a.value);
+            if (a.address == kGpio && !reset_seen) data.push_back(a.value);
+            if (a.address == kGpio && data.size() == 5) reset_seen = true;
+        }
+        EXPECT_EQ(dir, (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFC, 0xFFFFFFF8, 0xFFFFFFD8, 0xFFFFFF98, 0xFFFFFF18,
+                                              0xFFFFFF10, 0xFFFFFF00}));
+        EXPECT_EQ(data, (std::vector<uint32_t>{0x02, 0x02, 0x02, 0x42, 0x42}));
+
+        // Board registers after the links: the rates, the buffer, the datapath.
+        auto w = card.board_writes();
+        const auto from = std::find_if(w.begin(), w.end(), [](const auto &x) { return x.first == 8; });
+        ASSERT_NE(from, w.end());
+        std::vector<std::pair<uint32_t, uint32_t>> tail(from, w.end());
+        if (p.headless) {
+            EXPECT_EQ(tail.front(), (std::pair<uint32_t, uint32_t>{8, 0}));
+            EXPECT_EQ(tail[1], (std::pair<uint32_t, uint32_t>{12, p.rf_freq}));
+            EXPECT_EQ(tail[2], (std::pair<uint32_t, uint32_t>{112, 0}));  // the filter loader's divider 1
+            const std::vector<std::pair<uint32_t, uint32_t>> end(tail.end() - 6, tail.end());
+            EXPECT_EQ(end, (std::vector<std::pair<uint32_t, uint32_t>>{
+                               {208, 100}, {240, 100}, {116, p.rf_freq}, {40, 1}, {192, 1073741824}, {120, 1}}));
+            EXPECT_EQ(card.board.fpga.clkwiz->peek(0x200), 0x00FA0801u);
+            EXPECT_EQ(card.board.fpga.clkwiz->peek(0x208), 0x7D04u);
+            EXPECT_EQ(card.ctx()->dived, 1u);
+        } else {
+            EXPECT_EQ(tail, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 0},
+                                                                        {112, 0},
+                                                                        {12, p.rf_freq},
+                                                                        {320, 0},
+                                                                        {320, 1},
+                                                                        {320, 0},
+                                                                        {208, 100},
+                                                                        {240, 100},
+                                                                        {116, p.rf_freq},
+                                                                        {40, 1},
+                                                                        {192, 524288000},
+                                                                        {120, 1}}));
+            const auto c32 = std::find_if(w.begin(), w.end(), [](const auto &x) { return x.first == 32; });
+            ASSERT_NE(c32, w.end());
+            EXPECT_EQ(c32->second, p.base_clk == 491520000 ? 1u : 0u);
+            EXPECT_EQ(w.front().first, 32u);
+        }
+        EXPECT_EQ(card.ctx()->rf_freq, p.rf_freq);
+        EXPECT_EQ(card.ctx()->bb_freq, p.rf_freq);
+        EXPECT_EQ(card.ctx()->myAdrv9025Device.devStateInfo.devState & 0x1B, 0x1Bu);
+        EXPECT_TRUE(card.lock_held_throughout());
+        EXPECT_TRUE(card.faults.empty()) << card.faults[0];
+    }
+}
+
+TEST(BringUp, SecondStartOfAStartedBoardIsWarm) {
+    for (const auto &p : kProfiles) {
+        SCOPED_TRACE(p.name);
+        Card card(p.base_clk);
+        ASSERT_EQ(card.start(), 0) << card.log;
+        deinit_firmware_context(&card.fw);
+        firm_context again{};
+        again.reg_hook = card.window.get();
+        again.dev_type = 3900;
+        again.base_clk = p.base_clk;
+        card.board.bus()->clear_traffic();
+        card.board.adrv->clear_log();
+        std::string log;
+        int r;
+        {
+            tamlo::test::StdoutCapture cap;
+            r = init_firmware_context(&again);
+            log = cap.text();
+        }
+        ASSERT_EQ(r, 0) << log;
+        EXPECT_NE(log.find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("TRDZ5300"), std::string::npos);
+        auto *ctx = static_cast<adrv902x_ctx *>(again.chip_ctx);
+        EXPECT_EQ(ctx->rf_freq, p.rf_freq);
+        EXPECT_EQ(ctx->auxdac, 1500u);
+        // Nothing written to the board registers, the clock chip or the JESD blocks.
+        for (const auto &a : card.board.bus()->traffic())
+            if (a.write) {
+                EXPECT_FALSE(a.address >= kRegs && a.address < kRegs + 0x1000) << std::hex << a.address;
+                EXPECT_FALSE(a.address >= 0x10000 && a.address < 0x40000) << std::hex << a.address;
+            }
+        deinit_firmware_context(&again);
+    }
+}
+
+TEST(BringUp, WarmOrFullFromThePreset) {
+    const struct {
+        const char *name;
+        uint32_t base_clk;
+        uint32_t reg116;
+        bool links_down;
+        bool warm;
+        const char *line;
+    } cases[] = {
+        {"116 differs", 245760000, 491520000, false, false, "adrv90xx_cfg_9026 reinit\r\n"},
+        {"116 matches", 491520000, 491520000, false, true, "adrv90xx_cfg_9026 was init\r\n"},
+        {"4ch ignores 116", 0, 12345, false, true, "adrv90xx_cfg_9026 was init\r\n"},
+        {"a link down", 245760000, 245760000, true, false, "TRDZ5300"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Card card(c.base_clk);
+        card.board.preset_running(c.reg116, 3);
+        if (c.links_down) card.board.fpga.jesd_tx->set_no_sync(true);
+        card.board.adrv->set_fault_handler([](const std::string &) {});
+        const int r = card.start();
+        EXPECT_NE(card.log.find(c.line), std::string::npos) << card.log;
+        EXPECT_EQ(card.log.find("TRDZ5300") == std::string::npos, c.warm) << card.log;
+        if (c.warm) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(card.ctx()->dived, 4u);
+        }
+    }
+}
+
+TEST(BringUp, TuningVoltageFromTheEeprom) {
+    const struct {
+        uint8_t lo, hi;
+        uint32_t auxdac;
+        int writes;  // EEPROM bytes stored
+        uint8_t stored_lo, stored_hi;
+    } cases[] = {
+        {0xDC, 0x05, 1500, 2, 0xDC, 0x05}, {0x00, 0x00, 1503, 2, 0xDF, 0x05}, {0xFF, 0xFF, 1503, 2, 0xDF, 0x05},
+        {0xAF, 0x04, 1503, 2, 0xDF, 0x05},  // 1199
+        {0xD1, 0x07, 1503, 2, 0xDF, 0x05},  // 2001
+        {0xB0, 0x04, 1200, 2, 0xB0, 0x04}, {0xD0, 0x07, 2000, 2, 0xD0, 0x07},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lo | c.hi << 8);
+        Card card(245760000);
+        card.board.eeprom->content()[0] = c.lo;
+        card.board.eeprom->content()[1] = c.hi;
+        card.board.fpga.lmk->set_pll2_never(true);  // stop after the EEPROM
+        card.start();
+        EXPECT_NE(card.log.find("set auxdac value = " + std::to_string(c.auxdac) + "\n"), std::string::npos)
+            << card.log;
+        EXPECT_EQ(data_writes(card), static_cast<size_t>(c.writes));
+        EXPECT_EQ(card.board.eeprom->content()[0], c.stored_lo);
+        EXPECT_EQ(card.board.eeprom->content()[1], c.stored_hi);
+        if (c.auxdac == 1503) {
+            EXPECT_NE(card.log.find("iicdata[0] = df\n"), std::string::npos);
+            EXPECT_NE(card.log.find("auxdac read = 1503\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(BringUp, UnreadableEepromUsesTheDefaultWithoutWriting) {
+    Card card(245760000);
+    card.board.eeprom->set_nack_reads(true);
+    card.board.fpga.lmk->set_pll2_never(true);
+    card.start();
+    EXPECT_NE(card.log.find("auxdac read from eeprom failed, use 1503\n"), std::string::npos) << card.log;
+    EXPECT_EQ(data_writes(card), 0u);
+    EXPECT_EQ(card.log.find("auxdac read = "), std::string::npos);
+}
+
+TEST(BringUp, LockWaitWantsFiftyGoodReadsInARow) {
+    Card card(245760000);
+    std::vector<std::pair<bool, bool>> script(49, {false, true});
+    script.push_back({true, true});  // PLL1 locked on the internal reference: a bad read
+    script.insert(script.end(), 50, {false, true});
+    card.board.fpga.lmk->script_lock_reads(script);
+    card.board.set_ddr3_never_ready(true);  // stop at the end
+    card.start();
+    EXPECT_EQ(count(card.log, "read from rf1_lmk04828 pll2_lock="), 100u);
+    EXPECT_NE(card.log.find("read from lmkrf pll1_lock=0x0\n"), std::string::npos);
+}
+
+TEST(BringUp, FailureBranches) {
+    const struct {
+        const char *name;
+        void (*arm)(Card &);
+        std::vector<std::string> lines;
+        int result;
+    } cases[] = {
+        {"clock chip never locks", [](Card &c) { c.board.fpga.lmk->set_pll2_never(true); },
+         {"LMK04828 lock timeout pll1=0 pll2=0\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1},
+        {"DDR3 never ready", [](Card &c) { c.board.set_ddr3_never_ready(true); },
+         {"PL DDR3 initial failed! val = 0\r\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1},
+        {"SPI check fails", [](Card &c) { c.board.adrv->add_registers({{0x000C, 0x55, 0xFF}}); },
+         {"Vuzerod HwOpen failed. Failed to reset device and set SPI Config . error code -6\n"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Card card(245760000);
+        card.board.adrv->set_fault_handler([](const std::string &) {});
+        c.arm(card);
+        EXPECT_EQ(card.start(), c.result);
+        EXPECT_TRUE(in_order(card.log, c.lines)) << card.log;
+        EXPECT_EQ(card.fw.chip_ctx != nullptr, c.result == 0);
+        if (c.result != 0) {
+            EXPECT_EQ(get_adrv902x_ctx(), nullptr);
+            EXPECT_EQ(card.fw.cmd_proc, nullptr);
+        }
+    }
+}
+
+TEST(BringUp, AllocationFailure) {
+    Card card(0);
+    tamlo::hvl3900::set_context_allocator([](size_t, size_t) -> void * { return nullptr; });
+    EXPECT_EQ(card.start(), -1);
+    tamlo::hvl3900::set_context_allocator(nullptr);
+    EXPECT_EQ(card.log, "calloc adrv902x_ctx error\n");
+    EXPECT_EQ(get_adrv902x_ctx(), nullptr);
+}
+
+TEST(BringUp, ReservedStep) {
+    Card card(0);
+    std::string log;
+    {
+        tamlo::test::StdoutCapture cap;
+        EXPECT_EQ(adrv9026_config_setup(nullptr, 7, 0), 0);
+        log = cap.text();
+    }
+    EXPECT_EQ(log, "error:This is reserved for future use!\n");
+}
+
+}  // namespace
