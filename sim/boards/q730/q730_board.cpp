@@ -49,7 +49,10 @@ Q730Board::Q730Board(VirtualClock &clock)
         if (alive.lock()) on_reg_write(offset, value);
     });
     fpga_.bus->set_observer([this](const BusAccess &a) {
-        if (a.address == 0 || !lock_probe_) return;
+        // The board's own blocks only: a link's registers mapped into the same bus (the ring
+        // banks at 0x8000) are the link's business.
+        const bool board_block = (a.address > 0 && a.address < 0x1000) || (a.address >= 0x10000 && a.address < 0x50000);
+        if (!board_block || !lock_probe_) return;
         (lock_probe_() ? locked_ : unlocked_)++;
     });
     ts_base_ns_ = clock_.now_ns();
