@@ -115,7 +115,12 @@ TEST_P(AllLinks, ParameterSetOnEachChipReadsBack) {
     for (int chip = 0; chip < dev->nchips; ++chip) {
         uint64_t got = 0;
         ASSERT_EQ(tamlo_get_rx_lo_freq(dev, chip, &got), 0) << chip;
-        EXPECT_EQ(got, 5'800'000'123ull + 1000u * static_cast<unsigned>(chip)) << chip;
+        const uint64_t want = 5'800'000'123ull + 1000u * static_cast<unsigned>(chip);
+        if (link->lo_tolerance_hz() == 0)
+            EXPECT_EQ(got, want) << chip;
+        else
+            EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want), static_cast<double>(link->lo_tolerance_hz()))
+                << chip;
     }
 }
 
@@ -142,7 +147,7 @@ TEST_P(AllLinksReceive, WholeFramesHoldTheModelSignalWithoutAGap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, AllLinksReceive,
-                         ::testing::Combine(::testing::Values("sfp", "pciex", "usb3", "pcies"),
+                         ::testing::Combine(::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730"),
                                             ::testing::Values(0x1u, 0x3u, 0x5u)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param)) + "_mask" +
@@ -219,7 +224,7 @@ TEST_P(AllLinks, OpenAndCloseLeaveNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, AllLinks, ::testing::Values("sfp", "pciex", "usb3", "pcies"),
+INSTANTIATE_TEST_SUITE_P(Links, AllLinks, ::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "sim/boards/q730/q730_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/hugepage/hugepage_card.h"
 #include "sim/links/sfp/sfp_radio.h"
@@ -113,16 +114,40 @@ private:
 
 // ---- PCIe XDMA: a card on the simulated platform ----
 
+// A simulated Q730 card for a PCIe link: the board that answers its user window.
+std::unique_ptr<sim::Q730Board> make_q730(sim::SimPlatform &platform, std::vector<std::string> *faults) {
+    auto board = std::make_unique<sim::Q730Board>(platform.clock());
+    board->set_fault_handler([faults](const std::string &f) { faults->push_back(f); });
+    board->ad9361().settle_at_once();
+    board->set_eeprom_mv(1482);
+    return board;
+}
+
 class XdmaAdapter : public LinkAdapter {
 public:
+    explicit XdmaAdapter(bool q730 = false) : q730_(q730) {}
     void stand_up() override {
         card_.reset();
+        board_.reset();
         scope_.reset();
+        board_faults_.clear();
         scope_ = std::make_unique<sim::PlatformScope>();
-        card_ = std::make_unique<sim::xdma::XdmaCard>(**scope_, sim::xdma::CardConfig{});
+        sim::xdma::CardConfig cfg;
+        if (q730_) {
+            board_ = make_q730(**scope_, &board_faults_);
+            sim::Q730Board *b = board_.get();
+            cfg.subsystem_id = 6;
+            cfg.model_code = 730;
+            cfg.board_bus = b->bus();
+            cfg.board_rx_mask = [b] { return b->rx_mask(); };
+            cfg.board_rx_frame = [b] { return b->rx_frame(); };
+        }
+        card_ = std::make_unique<sim::xdma::XdmaCard>(**scope_, cfg);
     }
     std::string open_string(const std::string &options) const override { return "pciex:0" + options; }
-    uint16_t expected_nchips() const override { return 2; }  // 4 channels on one sub-device
+    // 4 channels on one sub-device; the Q730 board has one pair.
+    uint16_t expected_nchips() const override { return q730_ ? 1 : 2; }
+    uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
     void sample(unsigned channel, uint64_t timestamp, int16_t iq[2]) const override {
         const uint64_t k = timestamp - sim::xdma::kFirstTimestamp;
         iq[0] = sim::xdma::sample_i(channel, k);
@@ -141,13 +166,17 @@ public:
             }
         }
         for (const auto &f : card_->faults()) seen.errors.push_back(f);
+        for (const auto &f : board_faults_) seen.errors.push_back(f);
         return seen;
     }
     void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
     ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
 
 private:
+    bool q730_;
     std::unique_ptr<sim::PlatformScope> scope_;
+    std::vector<std::string> board_faults_;
+    std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
     std::unique_ptr<sim::xdma::XdmaCard> card_;
     size_t fds_ = 0;
 };
@@ -201,15 +230,27 @@ private:
 
 class HugepageAdapter : public LinkAdapter {
 public:
+    explicit HugepageAdapter(bool q730 = false) : q730_(q730) {}
     void stand_up() override {
         card_.reset();
+        board_.reset();
         scope_.reset();
+        board_faults_.clear();
         scope_ = std::make_unique<sim::PlatformScope>();
-        card_ = std::make_unique<sim::hugepage::HugepageCard>(**scope_, sim::hugepage::CardConfig{});
+        sim::hugepage::CardConfig cfg;
+        if (q730_) {
+            board_ = make_q730(**scope_, &board_faults_);
+            cfg.subsystem_id = 6;
+            cfg.model_code = 730;
+            cfg.board_bus = board_->bus();
+        }
+        card_ = std::make_unique<sim::hugepage::HugepageCard>(**scope_, cfg);
         next_timestamp_ = kFirstTimestamp;
     }
     std::string open_string(const std::string &options) const override { return "pcies:0" + options; }
-    uint16_t expected_nchips() const override { return 2; }  // 4 channels on the one sub-device
+    // 4 channels on the one sub-device; the Q730 board has one pair.
+    uint16_t expected_nchips() const override { return q730_ ? 1 : 2; }
+    uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
     // One slot per frame, holding one packet per channel of the mask.
     void before_receive(uint32_t mask, uint32_t n) override {
         for (uint32_t f = 0; f < n / kFrame; ++f, next_timestamp_ += kFrame) {
@@ -241,6 +282,7 @@ public:
         SeenTransmit seen;
         for (const auto &s : card_->tx_slots()) walk_packets(s.bytes, seen);
         for (const auto &f : card_->faults()) seen.errors.push_back(f);
+        for (const auto &f : board_faults_) seen.errors.push_back(f);
         return seen;
     }
     void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
@@ -252,7 +294,10 @@ private:
         for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
+    bool q730_;
     std::unique_ptr<sim::PlatformScope> scope_;
+    std::vector<std::string> board_faults_;
+    std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
     std::unique_ptr<sim::hugepage::HugepageCard> card_;
     uint64_t next_timestamp_ = kFirstTimestamp;
     size_t fds_ = 0;
@@ -289,6 +334,8 @@ std::unique_ptr<LinkAdapter> make_adapter(const std::string &link) {
     if (link == "pciex") return std::make_unique<XdmaAdapter>();
     if (link == "usb3") return std::make_unique<Usb3Adapter>();
     if (link == "pcies") return std::make_unique<HugepageAdapter>();
+    if (link == "pciex730") return std::make_unique<XdmaAdapter>(true);
+    if (link == "pcies730") return std::make_unique<HugepageAdapter>(true);
     return nullptr;
 }
 

@@ -39,6 +39,8 @@ public:
     virtual std::string open_string(const std::string &options) const = 0;
     virtual uint16_t expected_nchips() const = 0;
     virtual uint16_t expected_nsubdev() const { return 1; }
+    // How far an LO read back may lie from the one set (a real synthesizer's step), in Hz.
+    virtual uint64_t lo_tolerance_hz() const { return 0; }
     // Why the link has no float sample format; nullptr when it has one.
     virtual const char *no_float_reason() const { return nullptr; }
 
@@ -60,7 +62,8 @@ public:
     virtual ::testing::AssertionResult released() = 0;
 };
 
-// "sfp", "pciex", "usb3" or "pcies".
+// "sfp", "pciex", "usb3" or "pcies"; "pciex730" and "pcies730" are the two PCIe links on a
+// simulated Q730 card, whose board runs inside the library.
 std::unique_ptr<LinkAdapter> make_adapter(const std::string &link);
 
 // TAMLO_META_V2 packets (64-byte header, int16 I, Q payload padded to 16 samples) written one
