@@ -14,6 +14,7 @@
 #include "firmware/fpga/platform_gpio.h"
 #include "firmware/hvl3900/adrv902x_ctx.h"
 #include "firmware/hvl3900/adrv90xx_core.h"
+#include "firmware/hvl3900/adrv90xx_phases.h"
 #include "firmware/hvl3900/adrv90xx_radio.h"
 #include "adrv9025/api/radio_ctrl.h"
 
@@ -174,12 +175,20 @@ void external_pa(const cmd_call &c) {
 
 // ---- LOs -------------------------------------------------------------------------------------
 
+constexpr uint64_t kLoCalibratedMin = 120'000'000;
+constexpr uint64_t kLoStepUp = 250'000'000;  // a calibrated retune below this passes through it
+
 uint32_t pll_of(const cmd_call &c) { return c.num == 2 ? 1 : 0; }
 
 uint64_t pll_hz(uint32_t pll) {
     uint64_t hz = 0;
     PllFrequencyGet(device(), pll, &hz);
     return hz;
+}
+
+void calibrated_retune(uint32_t pll, uint64_t hz) {
+    if (hz < kLoStepUp) change_rfpll(device(), pll, kLoStepUp, get_mask());
+    change_rfpll(device(), pll, hz, get_mask());
 }
 
 void lo_set(const cmd_call &c) {
@@ -191,7 +200,16 @@ void lo_set(const cmd_call &c) {
         PllFrequencySet(device(), pll, c.v);
         return;
     }
-    (void)f;
+    if (c.v != f && c.v >= kLoCalibratedMin) calibrated_retune(pll, c.v);
+}
+
+// Back to calibrated changes: both LOs are retuned where they are, the Tx LO first.
+void lo_mode(const cmd_call &c) {
+    const auto want = static_cast<uint8_t>(c.v & 1);
+    if (want == get_freq_hop()) return;
+    set_freq_hop(want);
+    if (want != 0) return;
+    for (uint32_t pll : {1u, 0u}) calibrated_retune(pll, std::max(pll_hz(pll), kLoCalibratedMin));
 }
 
 // ---- Clock chip ------------------------------------------------------------------------------
@@ -389,6 +407,7 @@ constexpr auto kRows = std::to_array<Row>({
     {18, refuse("doesn't support set do_mcs!\n"), constant(0), "do_mcs = %lu\n"},
     {19, SET(_gpio_set_value(get_hvl3900_gpio_config(), kRxAntennaPin, c.lo())), REPLY(c.v), "rx_ant_sel = %lu\n"},
     {20, act(reference_select), REPLY(get_ref_ext_en()), "REF_SELECT = %lu (0=internal clock; 1=external clock)\n"},
+    {21, act(lo_mode), REPLY(get_freq_hop()), "freq_hop = %lu\n"},
     {22, SET(wr(reg::kPpsSource, c.lo())), board(reg::kPpsSource), "PPS mode = %lu\n"},
     {23, act(timestamp_start), board(reg::kTimestampStart), "mtime_start = %lu\n"},
     {24, act(tx_cyclic), REPLY(rd(reg::kTxCyclic)), nullptr},

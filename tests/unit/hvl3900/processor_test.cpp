@@ -625,3 +625,71 @@ TEST(Hvl3900Processor, AFailedTransceiverCallStaysPending) {
 }
 
 }  // namespace
+
+namespace {
+
+using Sets = std::vector<std::pair<uint8_t, uint64_t>>;
+using Runs = std::vector<sim::Adrv9025Model::InitCalRun>;
+
+// The PLL sets and calibration runs since a mark.
+struct Mark {
+    size_t sets, runs;
+};
+Mark mark(Card &card) { return {card.adrv().pll_sets().size(), card.adrv().init_cal_runs().size()}; }
+Sets pll_sets(Card &card, Mark m) {
+    Sets out;
+    const auto &all = card.adrv().pll_sets();
+    for (size_t i = m.sets; i < all.size(); ++i) out.emplace_back(all[i].pll, all[i].hz);
+    return out;
+}
+Runs cal_runs(Card &card, Mark m) {
+    const auto &all = card.adrv().init_cal_runs();
+    return Runs(all.begin() + static_cast<std::ptrdiff_t>(m.runs), all.end());
+}
+
+TEST(Hvl3900Processor, CalibratedLoChanges) {
+    const struct {
+        uint8_t num;
+        uint64_t v;
+        Sets sets;
+        Runs runs;
+    } cases[] = {
+        {8, 200000000, {{0, 250000000}, {0, 200000000}}, {{0x3500, 0x0F}, {0x3500, 0x0F}}},
+        {8, 3000000000, {{0, 3000000000}}, {{0x3500, 0x0F}, {0x800, 0x0F}}},
+        {8, 2999999999, {{0, 2999999999}}, {{0x3500, 0x0F}}},
+        {2, 250000000, {{1, 250000000}}, {{0x3500, 0x0F}}},
+        {2, 119999999, {}, {}},    // below the calibrated range: nothing
+        {2, 2600000000, {}, {}},   // where it is already
+        {8, 0, {}, {}},
+    };
+    for (const auto &c : cases) {
+        Card card;
+        card.cmd(16, 0x3500);
+        card.cmd(2, 2600000000);
+        card.cmd(21, 0);  // retunes both first
+        const Mark m = mark(card);
+        EXPECT_EQ(card.cmd(c.num, c.v), c.sets.empty() ? (c.num == 2 ? 2600000000u : 120000000u) : c.v)
+            << int(c.num) << " " << c.v;
+        EXPECT_EQ(pll_sets(card, m), c.sets) << int(c.num) << " " << c.v;
+        EXPECT_EQ(cal_runs(card, m), c.runs) << int(c.num) << " " << c.v;
+        EXPECT_EQ(card.adrv().tracking_enable() != 0, true) << "tracking back on";
+    }
+}
+
+TEST(Hvl3900Processor, LeavingFastLoModeRetunesBothLos) {
+    Card card;
+    card.cmd(16, 0x3500);
+    card.cmd(2, 2400000000);
+    card.cmd(8, 100000000);
+    const Mark m = mark(card);
+    EXPECT_EQ(card.cmd(21, 1), 1u);  // already fast: nothing
+    EXPECT_TRUE(pll_sets(card, m).empty());
+    EXPECT_EQ(card.cmd(21, 2), 0u);  // bit 0 only
+    EXPECT_EQ(pll_sets(card, m), (Sets{{1, 2400000000}, {0, 250000000}, {0, 120000000}}));
+    EXPECT_EQ(cal_runs(card, m).size(), 3u);
+    EXPECT_EQ(card.cmd(21, 0), 0u);
+    EXPECT_EQ(pll_sets(card, m).size(), 3u);
+    EXPECT_EQ(card.cmd(21, 0, 0), 0u);
+}
+
+}  // namespace
