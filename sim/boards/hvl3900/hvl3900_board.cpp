@@ -98,6 +98,7 @@ void Hvl3900Board::set_model_upper_half(uint16_t upper) {
 
 void Hvl3900Board::preset_running(uint32_t iq_rate_hz, uint32_t divider_code) {
     preset_warm(fpga);
+    adrv->preset_running();
     adrv->poke(kDeframer0Enable, static_cast<uint8_t>(adrv->peek(kDeframer0Enable) | 1));
     adrv->poke(kFramer0Enable, static_cast<uint8_t>(adrv->peek(kFramer0Enable) | 1));
     fpga.jesd_tx->set_far_end_ready(true);

@@ -42,7 +42,7 @@ public:
 
     // What a full start at `iq_rate_hz` leaves: clock chip list in and both PLLs locked, PHY
     // locked, both links up with SYSREF captured, register 112 (divider code) and 116 (the IQ
-    // rate) set, the transceiver's deframer 0 and framer 0 on.
+    // rate) set, the transceiver's CPU running, its deframer 0 and framer 0 on.
     void preset_running(uint32_t iq_rate_hz, uint32_t divider_code = 0);
 
     // Faults on demand.

@@ -173,6 +173,9 @@ public:
     void set_wrong_stored_checksum(bool on) { wrong_stored_ = on; }
     uint32_t mem32(uint32_t address) const;
     int boots() const { return boots_; }
+    // As a full start leaves it: the CPU booted and running (boot status 1), so a warm start's
+    // mailbox commands are served. Shortcut: no image in program memory, no checksum table.
+    void preset_running();
     // Radio behaviour (adrv9025_model_radio.cpp).
     // PLL frequency SETs relock after this long; or never.
     void set_pll_lock_time(uint64_t ns) { pll_lock_ns_ = ns; }

@@ -213,6 +213,12 @@ void Adrv9025Model::boot() {
         done();
 }
 
+void Adrv9025Model::preset_running() {
+    ++boots_;
+    regs_[0x0D3] = 1;
+    regs_[0x008C] = 0x81;
+}
+
 void Adrv9025Model::boot_done() {
     if (forced_status_ >= 0) {
         regs_[0x0D3] = static_cast<uint8_t>(forced_status_);
