@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "firmware/hvl3900/adrv90xx_init.h"
 #include "firmware/hvl3900/headless.h"
+#include "firmware/hvl3900/hvl3900_intr_irq_proc.h"
 #include "firmware/q730/ad9361_intr_irq_proc.h"
 #include "firmware/q730/main_init_ad9361.h"
 
@@ -28,8 +29,7 @@ constexpr board_entry kQ730Board{
 };
 
 constexpr const board_entry *kBuiltinQ730 = &kQ730Board;
-// The HVL3900 board. Its command processor is not part of this build yet: a stand-in fails every
-// command as "no device", touching neither the buffer nor the board.
+// The HVL3900 board: the empty configuration hook follows a bring-up that gave a context.
 constexpr board_entry kHvl3900Board{
     [](firm_context *ctx) -> void * {
         adrv902x_ctx *chip = main_headless(ctx->base_clk);
@@ -39,7 +39,7 @@ constexpr board_entry kHvl3900Board{
     [](void *chip) { free_adrv902x_ctx(static_cast<adrv902x_ctx *>(chip)); },
     [](void *chip) { set_adrv902x_ctx(static_cast<adrv902x_ctx *>(chip)); },
     []() -> void * { return get_adrv902x_ctx(); },
-    [](int, uint8_t, uint8_t, uint8_t, void *, uint32_t) { return -19; },
+    tamlo::hvl3900::hvl3900_intr_irq_proc,
 };
 
 constexpr const board_entry *kBuiltinHvl3900 = &kHvl3900Board;
