@@ -1,0 +1,211 @@
+// Simulated HVL3900 cards opened over both PCIe links: the board comes up inside the library,
+// every configuration call runs in its command processor under the process lock, and the
+// settings reach the board's chips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/lock.h"
+#include "firmware/firm_context.h"
+#include "links/transport.h"
+#include "sim/boards/hvl3900/hvl3900_board.h"
+#include "sim/core/sim_platform.h"
+#include "sim/links/hugepage/hugepage_card.h"
+#include "sim/links/xdma/xdma_card.h"
+#include "support/capture.h"
+#include "tamlo/tamlo_api.h"
+
+namespace {
+
+bool lock_held() {
+    if (trylock() == 1) {
+        unlock();
+        return false;
+    }
+    return true;
+}
+
+// One HVL3900 card on either link, running (warm) unless asked cold.
+struct Card {
+    std::unique_ptr<sim::Hvl3900Board> board;
+    std::unique_ptr<sim::xdma::XdmaCard> xdma;
+    std::unique_ptr<sim::hugepage::HugepageCard> hugepage;
+    std::vector<std::string> faults;
+
+    Card(sim::SimPlatform &platform, bool pcies, int id, bool warm = true) {
+        board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
+        board->bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
+        if (warm) board->preset_running(245760000);
+        board->set_access_probe(lock_held);
+        sim::Hvl3900Board *b = board.get();
+        if (pcies) {
+            sim::hugepage::CardConfig c;
+            c.id = id;
+            c.subsystem_id = 6;
+            c.model_code = 3900;
+            c.board_bus = board->bus();
+            hugepage = std::make_unique<sim::hugepage::HugepageCard>(platform, c);
+        } else {
+            sim::xdma::CardConfig c;
+            c.id = id;
+            c.subsystem_id = 6;
+            c.model_code = 3900;
+            c.board_bus = board->bus();
+            c.board_rx_mask = [b] { return b->fpga.regs->peek(28) == 1 ? b->fpga.regs->peek(16) : 0; };
+            c.board_rx_frame = [b] { return b->fpga.regs->peek(24); };
+            xdma = std::make_unique<sim::xdma::XdmaCard>(platform, c);
+        }
+    }
+    size_t unlocked_accesses() const {
+        const auto &r = board->probe_record();
+        return static_cast<size_t>(std::count(r.begin(), r.end(), false));
+    }
+};
+
+class Hvl3900Card : public testing::TestWithParam<const char *> {
+protected:
+    sim::PlatformScope scope;
+    bool pcies() const { return std::string(GetParam()) == "pcies"; }
+    std::string open_text(int id) const { return std::string(GetParam()) + ":" + std::to_string(id); }
+
+    tamlo_device *open(int id, std::string *log = nullptr) {
+        tamlo::test::StdoutCapture out;
+        tamlo_device *d = tamlo_open_device(open_text(id).c_str());
+        if (log != nullptr) *log = out.text();
+        return d;
+    }
+};
+
+TEST_P(Hvl3900Card, WarmOpenAnswersEveryCallThroughTheBoard) {
+    Card card(*scope, pcies(), 0);
+    std::string log;
+    tamlo_device *dev = open(0, &log);
+    ASSERT_NE(dev, nullptr) << log;
+    EXPECT_NE(log.find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos) << log;
+    EXPECT_EQ(dev->nchips, pcies() ? 1 : 2);
+
+    uint64_t lo = 0;
+    EXPECT_EQ(tamlo_set_rx_lo_freq(dev, 0, 1'000'000'000), 0);
+    EXPECT_EQ(tamlo_get_rx_lo_freq(dev, 0, &lo), 0);
+    EXPECT_EQ(lo, 1'000'000'000u);
+    EXPECT_EQ(card.board->adrv->pll_frequency(0), 1'000'000'000u);
+    uint32_t att = 0;
+    EXPECT_EQ(tamlo_set_tx1_attenuation(dev, 0, 12'000), 0);
+    EXPECT_EQ(tamlo_get_tx1_attenuation(dev, 0, &att), 0);
+    EXPECT_EQ(att, 12'000u);
+    int32_t gain = 0;
+    EXPECT_EQ(tamlo_set_rx1_rf_gain(dev, 0, 25), 0);
+    EXPECT_EQ(tamlo_get_rx1_rf_gain(dev, 0, &gain), 0);
+    EXPECT_EQ(gain, 25);
+    EXPECT_EQ(card.board->adrv->peek(0x1253), 220);  // Rx1's manual gain index
+    uint32_t rate = 0;
+    EXPECT_EQ(tamlo_set_tx_sampling_freq(dev, 0, 61'440'000), 0);
+    EXPECT_EQ(tamlo_get_tx_sampling_freq(dev, 0, &rate), 0);
+    EXPECT_EQ(rate, 61'440'000u);
+    EXPECT_EQ(card.board->fpga.regs->peek(12), 61'440'000u);
+    EXPECT_EQ(card.board->fpga.regs->peek(112), 3u);
+
+    tamlo_close_device(dev);
+    EXPECT_EQ(card.unlocked_accesses(), 0u);
+    EXPECT_GT(card.board->probe_record().size(), 100u);
+    EXPECT_TRUE(card.faults.empty()) << card.faults[0];
+}
+
+// Every processor call of an open, as (number, width, set, value sent).
+struct Recorder {
+    struct Call {
+        int num;
+        uint32_t len;
+        int wr;
+        uint64_t v;
+        bool operator==(const Call &) const = default;
+    };
+    static inline std::vector<Call> calls;
+    static inline intr_irq_proc_t real = nullptr;
+    static int proc(int dev, uint8_t chip, uint8_t wr, uint8_t num, void *buf, uint32_t len) {
+        uint64_t v = 0;
+        std::memcpy(&v, buf, std::min<uint32_t>(len, 8));
+        calls.push_back({num, len, wr, v});
+        return real(dev, chip, wr, num, buf, len);
+    }
+};
+
+TEST_P(Hvl3900Card, OpenAsksTheBoardInOrder) {
+    Card card(*scope, pcies(), 0);
+    tamlo::firmware::board_entry entry = *tamlo::firmware::board_of(3900);
+    Recorder::real = entry.cmd_proc;
+    Recorder::calls.clear();
+    entry.cmd_proc = Recorder::proc;
+    tamlo::firmware::override_board(3900, &entry);
+    tamlo_device *dev = open(0);
+    tamlo::firmware::override_board(3900, nullptr);
+    ASSERT_NE(dev, nullptr);
+    std::vector<int> nums;
+    for (const auto &c : Recorder::calls) nums.push_back(c.num);
+    if (pcies()) {
+        EXPECT_EQ(nums, (std::vector<int>{23, 28, 128, 130, 131, 103}));
+        EXPECT_EQ(Recorder::calls[0], (Recorder::Call{23, 1, 1, 0}));
+    } else {
+        EXPECT_EQ(nums, (std::vector<int>{128, 130, 131, 103}));
+    }
+    tamlo_close_device(dev);
+}
+
+TEST_P(Hvl3900Card, ColdOpenBringsTheBoardUpUnderTheLock) {
+    Card card(*scope, pcies(), 0, false);
+    std::string log;
+    tamlo_device *dev = open(0, &log);
+    ASSERT_NE(dev, nullptr) << log;
+    EXPECT_NE(log.find("HVL3900 GEN4 initial successful!\n"), std::string::npos) << log;
+    uint64_t lo = 0;
+    EXPECT_EQ(tamlo_get_rx_lo_freq(dev, 0, &lo), 0);
+    EXPECT_EQ(lo, 2'600'000'000u);
+    tamlo_close_device(dev);
+    EXPECT_EQ(card.unlocked_accesses(), 0u);
+    EXPECT_TRUE(card.faults.empty()) << card.faults[0];
+}
+
+TEST_P(Hvl3900Card, TwoCardsEachReachOnlyTheirOwnBoard) {
+    Card a(*scope, pcies(), 0), b(*scope, pcies(), 1);
+    tamlo_device *da = open(0), *db = open(1);
+    ASSERT_NE(da, nullptr);
+    ASSERT_NE(db, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t fa = 1'000'000'000u + round * 1000u, fb = 2'000'000'000u + round * 1000u;
+        EXPECT_EQ(tamlo_set_rx_lo_freq(da, 0, fa), 0);
+        EXPECT_EQ(tamlo_set_rx_lo_freq(db, 0, fb), 0);
+        EXPECT_EQ(a.board->adrv->pll_frequency(0), fa);
+        EXPECT_EQ(b.board->adrv->pll_frequency(0), fb);
+        uint64_t lo = 0;
+        EXPECT_EQ(tamlo_get_rx_lo_freq(da, 0, &lo), 0);
+        EXPECT_EQ(lo, fa);
+        EXPECT_EQ(tamlo_get_rx_lo_freq(db, 0, &lo), 0);
+        EXPECT_EQ(lo, fb);
+    }
+    tamlo_close_device(da);
+    uint32_t att = 0;
+    EXPECT_EQ(tamlo_set_tx1_attenuation(db, 0, 5'000), 0);
+    EXPECT_EQ(tamlo_get_tx1_attenuation(db, 0, &att), 0);
+    EXPECT_EQ(att, 5'000u);
+    tamlo_close_device(db);
+    EXPECT_EQ(a.unlocked_accesses() + b.unlocked_accesses(), 0u);
+}
+
+TEST_P(Hvl3900Card, RepeatedWarmOpensLeaveNothingBehind) {
+    Card card(*scope, pcies(), 0);
+    card.board->bus()->set_recording(false);
+    for (int i = 0; i < 200; ++i) {
+        tamlo_device *dev = open(0);
+        ASSERT_NE(dev, nullptr) << i;
+        tamlo_close_device(dev);
+    }
+    EXPECT_EQ(card.xdma ? card.xdma->live_mappings() : card.hugepage->live_mappings(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Hvl3900Card, testing::Values("pciex", "pcies"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+}  // namespace
