@@ -47,7 +47,7 @@ std::vector<RegisterSpec> specs(Board b) {
 
 }  // namespace
 
-BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)), board_(board) {
+BoardRegisters::BoardRegisters(Board board) : RegisterBlock(0x1000, specs(board)) {
     for (const Row &r : rows(board)) listed_.insert(r.offset);
 }
 

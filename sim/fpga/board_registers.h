@@ -34,7 +34,6 @@ protected:
 private:
     std::vector<ReadHook> read_hooks_;
     std::vector<WriteHook> write_hooks_;
-    Board board_;
     std::set<uint64_t> listed_;
 };
 
