@@ -202,6 +202,11 @@ public:
         bool operator==(const InitCalRun &) const = default;
     };
     const std::vector<InitCalRun> &init_cal_runs() const { return cal_runs_; }
+    // The n-th init calibration run from now (1 = the next) ends with this error flag.
+    void fail_init_cal_run(size_t n, uint8_t flag) {
+        cal_fail_at_ = cal_runs_.size() + n;
+        cal_fail_flag_ = flag;
+    }
     uint64_t tracking_mask() const { return tracking_mask_; }
     uint8_t tracking_enable() const { return tracking_enable_; }
 
@@ -217,6 +222,8 @@ private:
     uint8_t dfrm_lanes_[2] = {};
     bool dfrm_never_ = false, srst_self_clear_ = false, mcs_armed_ = false;
     std::vector<InitCalRun> cal_runs_;
+    size_t cal_fail_at_ = 0;
+    uint8_t cal_fail_flag_ = 0;
     uint64_t tracking_mask_ = 0;
     uint8_t tracking_enable_ = 0;
     uint8_t latched_[0x8000 >> 8][2] = {};  // per block: latched Rx (or first ORx) and second ORx index

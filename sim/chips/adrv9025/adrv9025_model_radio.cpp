@@ -127,6 +127,7 @@ bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &
         cal_runs_.push_back({mask, object});
         reply = MailboxReply{};
         reply.duration_ns = 0;
+        if (cal_runs_.size() == cal_fail_at_) reply.error_flag = cal_fail_flag_;
         return true;
     }
     if (opcode == kOpStreamTrigger) {

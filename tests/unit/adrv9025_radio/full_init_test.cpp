@@ -107,4 +107,68 @@ TEST_F(FullInit, McsStartNeverEndingTimesOut) {
     EXPECT_EQ(model.peek(0x008C) & 1, 1);  // still running
 }
 
+// A failure in a later phase: its result and record, then the next call returns the same action
+// with no SPI traffic until the record is cleared.
+TEST_F(FullInit, FailingPhases) {
+    enum class phase { per_device, post_sync };
+    struct phase_case {
+        const char *name;
+        phase at;
+        int32_t source, code;
+        const char *message;  // a prefix
+    };
+    const phase_case cases[] = {
+        {"boot status 4", phase::per_device, ERRSRC_API, 3, "CpuBootStatus_e: 4"},
+        {"external LO ends in error bits", phase::post_sync, -1, 0, ""},
+    };
+    for (const phase_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        dev = adrv9025_device{};
+        dev.halHandle = &model;
+        ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+        ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+        model.force_boot_status(c.at == phase::per_device ? 4 : -1);
+        {
+            tamlo::test::StdoutCapture cap;
+            ASSERT_EQ(pre_mcs(), 0) << msg();
+        }
+        const uint64_t t0 = now();
+        std::string log;
+        int32_t result = 0;
+        if (c.at == phase::per_device) {
+            result = adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init);
+        } else {
+            ASSERT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), 0) << msg();
+            ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 1), 0);
+            model.sysref_pulse();
+            ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 0), 0);
+            model.fail_init_cal_run(2, 2);  // the external-LO run
+            tamlo::test::StdoutCapture cap;
+            result = adi_adrv9025_PostMcsInit(&dev, &post);
+            log = cap.text();
+        }
+        EXPECT_EQ(result, -2);
+        if (c.source >= 0) {
+            EXPECT_EQ(err().errSource, c.source);
+        }
+        if (c.code != 0) {
+            EXPECT_EQ(err().errCode, c.code);
+        }
+        EXPECT_EQ(msg().rfind(c.message, 0), 0u) << msg();
+        if (c.at == phase::post_sync) {
+            EXPECT_NE(log.find("adrv9025_CalsInit internal Complete\n"), std::string::npos) << log;
+            // The check after the failed wait is blocked by the record, so it reports no flag.
+            EXPECT_NE(log.find("adrv9025_CalsInit externalLO areCalsRunning=0,errorFlag=0\n"), std::string::npos) << log;
+            EXPECT_GE(now() - t0, 3'000'000'000u);
+        }
+        model.clear_log();
+        uint32_t mcs = 0;
+        EXPECT_EQ(adi_adrv9025_MultichipSyncStatusGet(&dev, &mcs), -2);
+        EXPECT_TRUE(model.log().empty());
+        adi_common_ErrorClear(&dev);
+        EXPECT_EQ(adi_adrv9025_MultichipSyncStatusGet(&dev, &mcs), 0);
+    }
+}
+
 }  // namespace
