@@ -8,22 +8,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "sim/core/peripherals.h"
+#include "sim/chips/word24_chip.h"
 #include "sim/core/virtual_clock.h"
 
 namespace sim {
 
-class Ad5683 final : public SpiPeripheral {
+class Ad5683 final : public Word24Chip {
 public:
-    explicit Ad5683(VirtualClock *clock = nullptr) : clock_(clock) {}
-
-    void set_cs(bool asserted) override;
-    uint8_t transfer(uint8_t mosi) override;
-    unsigned spi_mode() const override { return 0; }
+    explicit Ad5683(VirtualClock *clock = nullptr) : Word24Chip("AD5683"), clock_(clock) {}
 
     uint16_t code() const { return code_; }
     double output_mv() const { return code_ * 3300.0 / 65536.0; }
@@ -37,22 +31,14 @@ public:
     };
     const std::vector<Change> &changes() const { return changes_; }
 
-    const std::vector<std::string> &faults() const { return faults_; }
-    void set_fault_handler(std::function<void(const std::string &)> h) { handler_ = std::move(h); }
-
 private:
-    void fault(const std::string &what);
-    void word(uint32_t w);
+    void word(uint32_t w) override;
 
     VirtualClock *clock_;
-    std::vector<uint8_t> bytes_;
-    bool open_ = false;
     uint16_t code_ = 0;
     bool enabled_ = true;
     std::vector<uint32_t> words_;
     std::vector<Change> changes_;
-    std::vector<std::string> faults_;
-    std::function<void(const std::string &)> handler_;
 };
 
 }  // namespace sim

@@ -8,19 +8,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "sim/core/peripherals.h"
+#include "sim/chips/word24_chip.h"
 
 namespace sim {
 
-class Adf4002 final : public SpiPeripheral {
+class Adf4002 final : public Word24Chip {
 public:
-    void set_cs(bool asserted) override;
-    uint8_t transfer(uint8_t mosi) override;
-    unsigned spi_mode() const override { return 0; }
+    Adf4002() : Word24Chip("ADF4002") {}
 
     uint16_t r_counter() const { return r_; }
     uint16_t n_counter() const { return n_; }
@@ -30,19 +26,12 @@ public:
     bool internal() const { return (function_ >> 8) & 1; }
     const std::vector<uint32_t> &words() const { return words_; }
 
-    const std::vector<std::string> &faults() const { return faults_; }
-    void set_fault_handler(std::function<void(const std::string &)> h) { handler_ = std::move(h); }
-
 private:
-    void fault(const std::string &what);
+    void word(uint32_t w) override;
 
-    std::vector<uint8_t> bytes_;
-    bool open_ = false;
     uint16_t r_ = 0, n_ = 0;
     uint32_t function_ = 0, init_ = 0;
     std::vector<uint32_t> words_;
-    std::vector<std::string> faults_;
-    std::function<void(const std::string &)> handler_;
 };
 
 }  // namespace sim
