@@ -92,3 +92,44 @@ TEST(Radio, TemperatureIsZeroWhenTheReadFails) {
 }
 
 }  // namespace
+
+#include "firmware/hvl3900/adrv90xx_phases.h"
+
+namespace {
+
+TEST(Phases, SyncDoneWantsExactlyTheFiveStatusBits) {
+    const struct {
+        uint8_t status;
+        int32_t result;
+        const char *line;
+        size_t reads;
+        bool finished;  // the sync-done command went to the CPU
+    } cases[] = {
+        {0x17, 0, "adrv90xx_config_mcs_done,cyc=0,mcsStatus=0x17\r\n", 1, true},
+        {0x1F, -6, "adrv90xx_config_mcs_done,cyc=0,mcsStatus=0x1f\r\n", 1, false},
+        {0x07, -6, "adrv90xx_config_mcs_done,cyc=255,mcsStatus=0x7\r\n", 255, false},
+        {0x00, -6, "adrv90xx_config_mcs_done,cyc=255,mcsStatus=0x0\r\n", 255, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        RunningRig rig;
+        rig.board.adrv->poke(0x2847, c.status);
+        rig.board.adrv->clear_log();
+        const size_t commands = rig.board.adrv->commands().size();
+        std::string log;
+        int32_t r;
+        {
+            tamlo::test::StdoutCapture cap;
+            r = adrv90xx_config_mcs_done(rig.device());
+            log = cap.text();
+        }
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(log, c.line);
+        size_t reads = 0;
+        for (const auto &a : rig.board.adrv->accesses()) reads += (a.read && a.address == 0x2847) ? 1 : 0;
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(rig.board.adrv->commands().size() > commands, c.finished);
+    }
+}
+
+}  // namespace
