@@ -106,22 +106,29 @@ TEST_P(AllLinks, OpensWithTheShapeTheDeviceReports) {
 
 TEST_P(AllLinks, ParameterSetOnEachChipReadsBack) {
     ASSERT_NE(open(), nullptr) << log;
-    for (int chip = 0; chip < dev->nchips; ++chip) {
-        SCOPED_TRACE(chip);
-        // Above 32 bits, and different per chip, so a truncated or misrouted value shows.
-        const uint64_t freq = 5'800'000'123ull + 1000u * static_cast<unsigned>(chip);
-        ASSERT_EQ(tamlo_set_rx_lo_freq(dev, chip, freq), 0);
-    }
-    for (int chip = 0; chip < dev->nchips; ++chip) {
+    // Above 32 bits, and different per chip, so a truncated or misrouted value shows.
+    const auto want = [](int chip) { return 5'800'000'123ull + 1000u * static_cast<unsigned>(chip); };
+    const auto set = [&](int chip) { ASSERT_EQ(tamlo_set_rx_lo_freq(dev, chip, want(chip)), 0) << chip; };
+    const auto check = [&](int chip) {
         uint64_t got = 0;
         ASSERT_EQ(tamlo_get_rx_lo_freq(dev, chip, &got), 0) << chip;
-        const uint64_t want = 5'800'000'123ull + 1000u * static_cast<unsigned>(chip);
         if (link->lo_tolerance_hz() == 0)
-            EXPECT_EQ(got, want) << chip;
+            EXPECT_EQ(got, want(chip)) << chip;
         else
-            EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want), static_cast<double>(link->lo_tolerance_hz()))
+            EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want(chip)),
+                        static_cast<double>(link->lo_tolerance_hz()))
                 << chip;
+    };
+    if (link->lo_shared_by_chips()) {
+        // One LO for all chips: each chip reads back right after its own set.
+        for (int chip = 0; chip < dev->nchips; ++chip) {
+            set(chip);
+            check(chip);
+        }
+        return;
     }
+    for (int chip = 0; chip < dev->nchips; ++chip) set(chip);
+    for (int chip = 0; chip < dev->nchips; ++chip) check(chip);
 }
 
 // Masks: one channel; both channels of the first pair; one channel of each of two pairs.
@@ -147,7 +154,7 @@ TEST_P(AllLinksReceive, WholeFramesHoldTheModelSignalWithoutAGap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, AllLinksReceive,
-                         ::testing::Combine(::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730"),
+                         ::testing::Combine(::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730", "pciex3900", "pcies3900"),
                                             ::testing::Values(0x1u, 0x3u, 0x5u)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param)) + "_mask" +
@@ -224,7 +231,7 @@ TEST_P(AllLinks, OpenAndCloseLeaveNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, AllLinks, ::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730"),
+INSTANTIATE_TEST_SUITE_P(Links, AllLinks, ::testing::Values("sfp", "pciex", "usb3", "pcies", "pciex730", "pcies730", "pciex3900", "pcies3900"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "sim/boards/hvl3900/hvl3900_board.h"
 #include "sim/boards/q730/q730_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/hugepage/hugepage_card.h"
@@ -123,12 +124,21 @@ std::unique_ptr<sim::Q730Board> make_q730(sim::SimPlatform &platform, std::vecto
     return board;
 }
 
+// A simulated HVL3900 card, running as a full start left it (the open takes the warm path).
+std::unique_ptr<sim::Hvl3900Board> make_hvl3900(sim::SimPlatform &platform, std::vector<std::string> *faults) {
+    auto board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
+    board->bus()->set_fault_handler([faults](const std::string &f) { faults->push_back(f); });
+    board->preset_running(245760000);
+    return board;
+}
+
 class XdmaAdapter : public LinkAdapter {
 public:
-    explicit XdmaAdapter(bool q730 = false) : q730_(q730) {}
+    explicit XdmaAdapter(bool q730 = false, bool hvl3900 = false) : q730_(q730), hvl3900_(hvl3900) {}
     void stand_up() override {
         card_.reset();
         board_.reset();
+        hvl_.reset();
         scope_.reset();
         board_faults_.clear();
         scope_ = std::make_unique<sim::PlatformScope>();
@@ -142,12 +152,22 @@ public:
             cfg.board_rx_mask = [b] { return b->rx_mask(); };
             cfg.board_rx_frame = [b] { return b->rx_frame(); };
         }
+        if (hvl3900_) {
+            hvl_ = make_hvl3900(**scope_, &board_faults_);
+            sim::BoardRegisters *r = hvl_->fpga.regs.get();
+            cfg.subsystem_id = 6;
+            cfg.model_code = 3900;
+            cfg.board_bus = hvl_->bus();
+            cfg.board_rx_mask = [r] { return r->peek(28) == 1 ? r->peek(16) : 0u; };
+            cfg.board_rx_frame = [r] { return r->peek(24); };
+        }
         card_ = std::make_unique<sim::xdma::XdmaCard>(**scope_, cfg);
     }
     std::string open_string(const std::string &options) const override { return "pciex:0" + options; }
     // 4 channels on one sub-device; the Q730 board has one pair.
     uint16_t expected_nchips() const override { return q730_ ? 1 : 2; }
     uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
+    bool lo_shared_by_chips() const override { return hvl3900_; }
     void sample(unsigned channel, uint64_t timestamp, int16_t iq[2]) const override {
         const uint64_t k = timestamp - sim::xdma::kFirstTimestamp;
         iq[0] = sim::xdma::sample_i(channel, k);
@@ -173,10 +193,11 @@ public:
     ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
 
 private:
-    bool q730_;
+    bool q730_, hvl3900_;
     std::unique_ptr<sim::PlatformScope> scope_;
     std::vector<std::string> board_faults_;
     std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
+    std::unique_ptr<sim::Hvl3900Board> hvl_;
     std::unique_ptr<sim::xdma::XdmaCard> card_;
     size_t fds_ = 0;
 };
@@ -230,10 +251,11 @@ private:
 
 class HugepageAdapter : public LinkAdapter {
 public:
-    explicit HugepageAdapter(bool q730 = false) : q730_(q730) {}
+    explicit HugepageAdapter(bool q730 = false, bool hvl3900 = false) : q730_(q730), hvl3900_(hvl3900) {}
     void stand_up() override {
         card_.reset();
         board_.reset();
+        hvl_.reset();
         scope_.reset();
         board_faults_.clear();
         scope_ = std::make_unique<sim::PlatformScope>();
@@ -244,13 +266,21 @@ public:
             cfg.model_code = 730;
             cfg.board_bus = board_->bus();
         }
+        if (hvl3900_) {
+            hvl_ = make_hvl3900(**scope_, &board_faults_);
+            cfg.subsystem_id = 6;
+            cfg.model_code = 3900;
+            cfg.board_bus = hvl_->bus();
+        }
         card_ = std::make_unique<sim::hugepage::HugepageCard>(**scope_, cfg);
         next_timestamp_ = kFirstTimestamp;
     }
     std::string open_string(const std::string &options) const override { return "pcies:0" + options; }
-    // 4 channels on the one sub-device; the Q730 board has one pair.
-    uint16_t expected_nchips() const override { return q730_ ? 1 : 2; }
+    // 4 channels on the one sub-device; the Q730 board and the HVL3900 board's two-channel
+    // profile have one pair.
+    uint16_t expected_nchips() const override { return q730_ || hvl3900_ ? 1 : 2; }
     uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
+    bool lo_shared_by_chips() const override { return hvl3900_; }
     // One slot per frame, holding one packet per channel of the mask.
     void before_receive(uint32_t mask, uint32_t n) override {
         for (uint32_t f = 0; f < n / kFrame; ++f, next_timestamp_ += kFrame) {
@@ -294,10 +324,11 @@ private:
         for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
-    bool q730_;
+    bool q730_, hvl3900_;
     std::unique_ptr<sim::PlatformScope> scope_;
     std::vector<std::string> board_faults_;
     std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
+    std::unique_ptr<sim::Hvl3900Board> hvl_;
     std::unique_ptr<sim::hugepage::HugepageCard> card_;
     uint64_t next_timestamp_ = kFirstTimestamp;
     size_t fds_ = 0;
@@ -336,6 +367,8 @@ std::unique_ptr<LinkAdapter> make_adapter(const std::string &link) {
     if (link == "pcies") return std::make_unique<HugepageAdapter>();
     if (link == "pciex730") return std::make_unique<XdmaAdapter>(true);
     if (link == "pcies730") return std::make_unique<HugepageAdapter>(true);
+    if (link == "pciex3900") return std::make_unique<XdmaAdapter>(false, true);
+    if (link == "pcies3900") return std::make_unique<HugepageAdapter>(false, true);
     return nullptr;
 }
 

@@ -41,6 +41,8 @@ public:
     virtual uint16_t expected_nsubdev() const { return 1; }
     // How far an LO read back may lie from the one set (a real synthesizer's step), in Hz.
     virtual uint64_t lo_tolerance_hz() const { return 0; }
+    // One Rx LO serves every chip (a set on one chip retunes them all).
+    virtual bool lo_shared_by_chips() const { return false; }
     // Why the link has no float sample format; nullptr when it has one.
     virtual const char *no_float_reason() const { return nullptr; }
 
@@ -63,7 +65,8 @@ public:
 };
 
 // "sfp", "pciex", "usb3" or "pcies"; "pciex730" and "pcies730" are the two PCIe links on a
-// simulated Q730 card, whose board runs inside the library.
+// simulated Q730 card, "pciex3900" and "pcies3900" on a running HVL3900 card, whose boards run
+// inside the library.
 std::unique_ptr<LinkAdapter> make_adapter(const std::string &link);
 
 // TAMLO_META_V2 packets (64-byte header, int16 I, Q payload padded to 16 samples) written one
