@@ -12,6 +12,7 @@
 #include "firmware/firm_context.h"
 #include "links/transport.h"
 #include "sim/boards/hvl3900/hvl3900_board.h"
+#include "sim/boards/q730/q730_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/hugepage/hugepage_card.h"
 #include "sim/links/xdma/xdma_card.h"
@@ -192,6 +193,54 @@ TEST_P(Hvl3900Card, TwoCardsEachReachOnlyTheirOwnBoard) {
     EXPECT_EQ(att, 5'000u);
     tamlo_close_device(db);
     EXPECT_EQ(a.unlocked_accesses() + b.unlocked_accesses(), 0u);
+}
+
+TEST_P(Hvl3900Card, BesideAQ730Card) {
+    Card hvl(*scope, pcies(), 0);
+    sim::Q730Board q730(scope->clock());
+    std::vector<std::string> q730_faults;
+    q730.set_fault_handler([&](const std::string &f) { q730_faults.push_back(f); });
+    q730.ad9361().settle_at_once();
+    q730.set_eeprom_mv(1482);
+    std::unique_ptr<sim::xdma::XdmaCard> qx;
+    std::unique_ptr<sim::hugepage::HugepageCard> qh;
+    if (pcies()) {
+        sim::hugepage::CardConfig c;
+        c.id = 1;
+        c.subsystem_id = 6;
+        c.model_code = 730;
+        c.board_bus = q730.bus();
+        qh = std::make_unique<sim::hugepage::HugepageCard>(*scope, c);
+    } else {
+        sim::xdma::CardConfig c;
+        c.id = 1;
+        c.subsystem_id = 6;
+        c.model_code = 730;
+        c.board_bus = q730.bus();
+        qx = std::make_unique<sim::xdma::XdmaCard>(*scope, c);
+    }
+    tamlo_device *dh = open(0), *dq = open(1);
+    ASSERT_NE(dh, nullptr);
+    ASSERT_NE(dq, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        const uint32_t ah = 10'000u + 1000u * round, aq = 20'000u + 1000u * round;
+        EXPECT_EQ(tamlo_set_tx1_attenuation(dh, 0, ah), 0);
+        EXPECT_EQ(tamlo_set_tx1_attenuation(dq, 0, aq), 0);
+        uint32_t att = 0;
+        EXPECT_EQ(tamlo_get_tx1_attenuation(dh, 0, &att), 0);
+        EXPECT_EQ(att, ah);
+        EXPECT_EQ(tamlo_get_tx1_attenuation(dq, 0, &att), 0);
+        EXPECT_EQ(att, aq);
+    }
+    tamlo_close_device(dq);
+    uint64_t lo = 0;
+    EXPECT_EQ(tamlo_set_rx_lo_freq(dh, 0, 1'500'000'000), 0);
+    EXPECT_EQ(tamlo_get_rx_lo_freq(dh, 0, &lo), 0);
+    EXPECT_EQ(lo, 1'500'000'000u);
+    tamlo_close_device(dh);
+    EXPECT_EQ(hvl.unlocked_accesses(), 0u);
+    EXPECT_TRUE(hvl.faults.empty()) << hvl.faults[0];
+    EXPECT_TRUE(q730_faults.empty()) << q730_faults[0];
 }
 
 TEST_P(Hvl3900Card, RepeatedWarmOpensLeaveNothingBehind) {
