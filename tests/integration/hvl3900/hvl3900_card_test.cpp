@@ -243,6 +243,30 @@ TEST_P(Hvl3900Card, BesideAQ730Card) {
     EXPECT_TRUE(q730_faults.empty()) << q730_faults[0];
 }
 
+TEST_P(Hvl3900Card, AFailedTransceiverCallLastsUntilReopen) {
+    Card card(*scope, pcies(), 0);
+    tamlo_device *dev = open(0);
+    ASSERT_NE(dev, nullptr);
+    sim::Adrv9025Model::MailboxReply fail;
+    fail.error_flag = 1;
+    card.board->adrv->set_reply(0x0A, 0x63, fail);  // PLL frequency SETs fail from now on
+    uint64_t lo = 1;
+    EXPECT_EQ(tamlo_set_rx_lo_freq(dev, 0, 1'000'000'000), 0);
+    EXPECT_EQ(tamlo_get_rx_lo_freq(dev, 0, &lo), 0);
+    EXPECT_EQ(lo, 0u);
+    int32_t gain = -1;
+    EXPECT_EQ(tamlo_set_rx1_rf_gain(dev, 0, 25), 0);
+    EXPECT_EQ(tamlo_get_rx1_rf_gain(dev, 0, &gain), 0);
+    EXPECT_EQ(gain, 0);  // the pending failure answers for the gain calls too
+    tamlo_close_device(dev);
+    dev = open(0);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(tamlo_set_rx1_rf_gain(dev, 0, 25), 0);
+    EXPECT_EQ(tamlo_get_rx1_rf_gain(dev, 0, &gain), 0);
+    EXPECT_EQ(gain, 25);
+    tamlo_close_device(dev);
+}
+
 TEST_P(Hvl3900Card, RepeatedWarmOpensLeaveNothingBehind) {
     Card card(*scope, pcies(), 0);
     card.board->bus()->set_recording(false);
