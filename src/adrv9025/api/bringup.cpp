@@ -61,10 +61,12 @@ int32_t adi_adrv9025_PreMcsInit_v2(adrv9025_device *device, const adrv9025_init_
     adrv9025_cache_info &cache = device->common.cacheInfo;
     const uint8_t savedState = cache.wrCacheState;
     const uint8_t savedWrOnly = cache.wrOnly;
-    // A failed step leaves with wrOnly as it was (the cache state is not restored then).
-    auto failed = [&](int32_t result, const char *msg) {
+    // A failed step leaves with wrOnly as it was (the cache state is not restored then). Without
+    // a text of its own the step's failure keeps the callee's message, read after the call.
+    auto failed = [&](int32_t result, const char *msg = nullptr) {
         if (result == 0) return false;
-        ADRV_REPORT(device, ERRSRC_API, ERRCODE_API_FAIL, result, ADRV_NO_VAR, msg);
+        ADRV_REPORT(device, ERRSRC_API, ERRCODE_API_FAIL, result, ADRV_NO_VAR,
+                    msg != nullptr ? msg : device->common.error.errMsg);
         cache.wrOnly = savedWrOnly;
         return device->common.error.newAction < 0;
     };
@@ -76,31 +78,31 @@ int32_t adi_adrv9025_PreMcsInit_v2(adrv9025_device *device, const adrv9025_init_
     int32_t savedLog = 0;
     adi_common_LogLevelGet(device, &savedLog);
     adi_common_LogLevelSet(device, 15);
-    if (failed(adi_adrv9025_StreamImageLoad(device, streamImagePath), device->common.error.errMsg))
+    if (failed(adi_adrv9025_StreamImageLoad(device, streamImagePath)))
         return device->common.error.newAction;
     cache.HW_RMW_Enabled = 1;
-    if (failed(adi_adrv9025_CpuImageLoad(device, cpuImagePath), device->common.error.errMsg))
+    if (failed(adi_adrv9025_CpuImageLoad(device, cpuImagePath)))
         return device->common.error.newAction;
     for (uint8_t i = 0; i < rxGainTableCount && rxGainTables != nullptr; ++i) {
         const uint32_t mask = rxGainTables[i].tableChannelMask & device->devStateInfo.initializedChannels;
-        if (failed(adi_adrv9025_RxGainTableLoad(device, rxGainTables[i].tablePath, mask), device->common.error.errMsg))
+        if (failed(adi_adrv9025_RxGainTableLoad(device, rxGainTables[i].tablePath, mask)))
             return device->common.error.newAction;
     }
     if ((device->devStateInfo.profilesValid & 0x1) != 0) {
         for (uint8_t i = 0; i < txAttenTableCount && txAttenTables != nullptr; ++i) {
             const uint32_t mask = txAttenTables[i].tableChannelMask & (device->devStateInfo.initializedChannels >> 12);
-            if (failed(adi_adrv9025_TxAttenTableLoad(device, txAttenTables[i].tablePath, mask), device->common.error.errMsg))
+            if (failed(adi_adrv9025_TxAttenTableLoad(device, txAttenTables[i].tablePath, mask)))
                 return device->common.error.newAction;
         }
     }
     adrv9025_adc_profiles adcProfiles{};
-    if (failed(adrv9025_AdcProfilesInit(device, init, &adcProfiles), device->common.error.errMsg) ||
-        failed(adi_adrv9025_CpuAdcProfilesWrite(device, &adcProfiles), device->common.error.errMsg) ||
-        failed(adi_adrv9025_CpuProfileWrite(device, init), device->common.error.errMsg))
+    if (failed(adrv9025_AdcProfilesInit(device, init, &adcProfiles)) ||
+        failed(adi_adrv9025_CpuAdcProfilesWrite(device, &adcProfiles)) ||
+        failed(adi_adrv9025_CpuProfileWrite(device, init)))
         return device->common.error.newAction;
     const int32_t started = adi_adrv9025_CpuStart(device);
     adi_common_LogLevelSet(device, savedLog);
-    if (failed(started, device->common.error.errMsg)) return device->common.error.newAction;
+    if (failed(started)) return device->common.error.newAction;
     const int32_t restored = adrv9025_BfWriteCacheEn(device, savedState);
     cache.wrOnly = savedWrOnly;
     if (failed(restored, "Cannot restore write cache state while leaving PreMcsInit")) return device->common.error.newAction;

@@ -172,3 +172,78 @@ TEST_F(FullInit, FailingPhases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each failing phase leaves its record, and the record blocks the next phase without traffic.
+class FullInitFailure : public FullInit {
+protected:
+    void expect_record(int32_t source, int32_t code, int32_t action, const std::string &text) {
+        EXPECT_EQ(err().errSource, source);
+        EXPECT_EQ(err().errCode, code);
+        EXPECT_EQ(err().newAction, action);
+        EXPECT_EQ(msg(), text);
+    }
+    void expect_next_call_blocked(int32_t action) {
+        model.clear_log();
+        EXPECT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 1), action);
+        EXPECT_TRUE(model.log().empty());
+    }
+};
+
+TEST_F(FullInitFailure, ImageDmaFailingKeepsTheCalleesMessageAndStartsNothing) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+    // Every frame through the CPU's DMA window fails, the retry too.
+    binding.fail_register(ADRV9025_ADDR_CPU_DMA_CTL, 5);
+    {
+        tamlo::test::StdoutCapture cap;
+        EXPECT_EQ(pre_mcs(), -3);
+    }
+    binding.clear_register_fault();
+    expect_record(ERRSRC_API, 3, -3, "Error while writing stream image through DMA");
+    EXPECT_EQ(model.boots(), 0);
+    EXPECT_EQ(dev.common.cacheInfo.wrOnly, 0);
+    expect_next_call_blocked(-3);
+}
+
+TEST_F(FullInitFailure, BootStatusFourIsRecordedAgainWithCodeThree) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+    model.force_boot_status(4);
+    {
+        tamlo::test::StdoutCapture cap;
+        ASSERT_EQ(pre_mcs(), 0) << msg();
+    }
+    EXPECT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), -2);
+    expect_record(ERRSRC_API, 3, -2, "CpuBootStatus_e: 4 - Stream image checksum error");
+    expect_next_call_blocked(-2);
+}
+
+TEST_F(FullInitFailure, TrackingCalsRefusedWhenTheCpuIsNotReady) {
+    ASSERT_EQ(adi_adrv9025_HwOpen(&dev, &kBoardSpi), 0);
+    ASSERT_EQ(adi_adrv9025_HwReset(&dev), 0);
+    {
+        tamlo::test::StdoutCapture cap;
+        ASSERT_EQ(pre_mcs(), 0) << msg();
+    }
+    ASSERT_EQ(adi_adrv9025_PreMcsInit_NonBroadCast(&dev, &init), 0) << msg();
+    ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 1), 0) << msg();
+    model.sysref_pulse();
+    ASSERT_EQ(adi_adrv9025_MultichipSyncSet(&dev, 0), 0) << msg();
+    {
+        tamlo::test::StdoutCapture cap;
+        ASSERT_EQ(adi_adrv9025_PostMcsInit(&dev, &post), 0) << msg();
+    }
+    const uint64_t masks[2] = {init.gpInterrupts.gpIntPin0Mask, init.gpInterrupts.gpIntPin1Mask};
+    ASSERT_EQ(adi_adrv9025_GpIntInit(&dev, masks), 0);
+    const std::vector<uint8_t> setBuffer = model.mem(0x20028000, 8);
+    model.poke(0x0D3, 0);
+    EXPECT_EQ(adi_adrv9025_TrackingCalsEnableSet(&dev, 0xFFFF, 1), -2);
+    expect_record(0x1102, 3, -2, "Device not in READY state. Error in adi_adrv9025_TrackingCalsEnableSet()\n");
+    EXPECT_EQ(model.mem(0x20028000, 8), setBuffer);
+    EXPECT_EQ(model.tracking_mask(), 0u);
+    expect_next_call_blocked(-2);
+}
+
+}  // namespace
