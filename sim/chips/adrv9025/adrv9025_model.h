@@ -48,7 +48,8 @@
 //   while its bit in 0x667C is set and its lanes are powered up in 0x6801, unless "never up".
 //   The reset bits of 0x668A read back as written, or clear themselves on demand.
 // - SET 0x70 arms multichip sync (a sysref_pulse() then sets 0x2847 to 0x17), SET 0x64 ends it;
-//   opcode 0x02 logs an init calibration run (mask at 0x20028200, channels in the extended byte);
+//   opcode 0x02 logs an init calibration run (mask at 0x20028200, channels in the extended byte)
+//   and stays pending for the set calibration time;
 //   SET 0x65 takes the tracking mask from the SET buffer. Once booted, a command sent while
 //   0x008C bit 0 is 0 stays pending (shortcut: it is not resumed when the bit returns).
 //
@@ -207,6 +208,8 @@ public:
         cal_fail_at_ = cal_runs_.size() + n;
         cal_fail_flag_ = flag;
     }
+    // How long each init calibration run keeps the CPU busy (0 by default).
+    void set_init_cal_duration(uint64_t ns) { cal_ns_ = ns; }
     uint64_t tracking_mask() const { return tracking_mask_; }
     uint8_t tracking_enable() const { return tracking_enable_; }
 
@@ -224,6 +227,7 @@ private:
     std::vector<InitCalRun> cal_runs_;
     size_t cal_fail_at_ = 0;
     uint8_t cal_fail_flag_ = 0;
+    uint64_t cal_ns_ = 0;
     uint64_t tracking_mask_ = 0;
     uint8_t tracking_enable_ = 0;
     uint8_t latched_[0x8000 >> 8][2] = {};  // per block: latched Rx (or first ORx) and second ORx index

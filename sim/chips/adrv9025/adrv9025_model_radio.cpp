@@ -126,7 +126,7 @@ bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &
         for (unsigned i = 0; i < 4; ++i) mask |= static_cast<uint32_t>(mem(0x20028200 + i)) << (8 * i);
         cal_runs_.push_back({mask, object});
         reply = MailboxReply{};
-        reply.duration_ns = 0;
+        reply.duration_ns = cal_ns_;
         if (cal_runs_.size() == cal_fail_at_) reply.error_flag = cal_fail_flag_;
         return true;
     }

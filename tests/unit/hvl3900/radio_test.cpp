@@ -133,3 +133,72 @@ TEST(Phases, SyncDoneWantsExactlyTheFiveStatusBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transceiver as a full start leaves it (CPU running), with the warm start's device record.
+struct StartedRig : RunningRig {
+    StartedRig() { board.preset_running(245760000); }
+};
+
+using Runs = std::vector<sim::Adrv9025Model::InitCalRun>;
+
+TEST(Phases, LoRetuneCalibratesAndAddsTheExternalLoRunFromThreeGigahertz) {
+    // Each calibration run keeps the CPU busy for `cal_ms`. A status read takes 10 ms, so the
+    // external-LO run's 3000 polls bound its wait at about 33 s; the first run's bound is ten times that.
+    const struct {
+        uint64_t hz;
+        uint64_t cal_ms;
+        Runs runs;
+        bool ok;
+        const char *error;  // the line logged, or none
+    } cases[] = {
+        {3000000000, 0, {{0x3500, 0x0F}, {0x800, 0x0F}}, true, nullptr},
+        {3000000000, 31000, {{0x3500, 0x0F}, {0x800, 0x0F}}, true, nullptr},
+        {3000000000, 36000, {{0x3500, 0x0F}, {0x800, 0x0F}}, false, "adrv9025_CalsInit external,error=0,ret=-2\n"},
+        {2999999999, 36000, {{0x3500, 0x0F}}, true, nullptr},
+        {2999999999, 0, {{0x3500, 0x0F}}, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " " << c.cal_ms << " ms");
+        StartedRig rig;
+        rig.board.adrv->set_init_cal_duration(c.cal_ms * 1000000);
+        const size_t runs = rig.board.adrv->init_cal_runs().size();
+        std::string log;
+        int32_t r;
+        {
+            tamlo::test::StdoutCapture cap;
+            r = change_rfpll(rig.device(), 0, c.hz, 0x3500);
+            log = cap.text();
+        }
+        const auto &all = rig.board.adrv->init_cal_runs();
+        EXPECT_EQ(Runs(all.begin() + static_cast<std::ptrdiff_t>(runs), all.end()), c.runs);
+        EXPECT_EQ(rig.board.adrv->pll_frequency(0), c.hz);
+        if (c.ok) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(log, "") << log;
+            EXPECT_EQ(rig.board.adrv->tracking_enable(), 0xC0);  // enable
+            EXPECT_EQ(rig.board.adrv->tracking_mask(), 0xFFFFu);
+        } else {
+            EXPECT_LT(r, 0);
+            EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(Phases, LoRetuneOnATransceiverNotReadyIsRefusedWithTheFirstCallsResult) {
+    RunningRig rig;  // the warm start's record, but the transceiver's CPU never booted
+    std::string log;
+    int32_t r;
+    {
+        tamlo::test::StdoutCapture cap;
+        r = change_rfpll(rig.device(), 0, 3000000000, 0x3500);
+        log = cap.text();
+    }
+    EXPECT_EQ(r, -2);
+    EXPECT_EQ(log.rfind("adi_adrv9025_TrackingCalsEnableSet ret=-2\n", 0), 0u) << log;
+    EXPECT_TRUE(rig.board.adrv->init_cal_runs().empty());
+    EXPECT_TRUE(rig.board.adrv->pll_sets().empty());
+}
+
+}  // namespace
