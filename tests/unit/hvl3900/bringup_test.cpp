@@ -324,6 +324,25 @@ TEST(BringUp, FailureBranches) {
     }
 }
 
+TEST(BringUp, LinkNeverInSyncIsTriedTwentyTimesAndTheStartGoesOn) {
+    for (const bool receive : {true, false}) {
+        SCOPED_TRACE(receive ? "receive link" : "transmit link");
+        Card card(245760000);
+        (receive ? card.board.fpga.jesd_rx : card.board.fpga.jesd_tx)->set_no_sync(true);
+        EXPECT_EQ(card.start(), 0);
+        EXPECT_TRUE(in_order(card.log, {"jesb_init failed 20 times\n", "program_Phase2 error\n",
+                                        "HVL3900 GEN4 initial successful!\n"}))
+            << card.log;
+        EXPECT_EQ(count(card.log, "jesb_init failed 20 times\n"), 1u);
+        EXPECT_EQ(count(card.log, "SUCCESS: adrv90xx_config_Phase2\n"), 0u);
+        // Each try takes the JESD cores through reset once.
+        const auto w = card.board_writes();
+        EXPECT_EQ(std::count(w.begin(), w.end(), std::make_pair(248u, 1u)), 20);
+        EXPECT_NE(card.fw.chip_ctx, nullptr);
+        EXPECT_TRUE(card.lock_held_throughout());
+    }
+}
+
 TEST(BringUp, AllocationFailure) {
     Card card(0);
     tamlo::hvl3900::set_context_allocator([](size_t, size_t) -> void * { return nullptr; });
