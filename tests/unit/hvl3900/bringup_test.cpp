@@ -343,6 +343,63 @@ TEST(BringUp, LinkNeverInSyncIsTriedTwentyTimesAndTheStartGoesOn) {
     }
 }
 
+// Two boards on one virtual clock, each with its own window and firmware context.
+struct TwoBoards {
+    sim::PlatformScope platform;
+    struct One {
+        sim::Hvl3900Board board;
+        std::unique_ptr<tamlo::firmware::RegisterWindow> window;
+        firm_context fw{};
+        explicit One(sim::VirtualClock *clock, uint32_t base_clk) : board(clock) {
+            board.bus()->set_fault_handler([](const std::string &f) { ADD_FAILURE() << f; });
+            board.bus()->set_access_cost(clock, 100);
+            window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(board.bus()));
+            fw.reg_hook = window.get();
+            fw.dev_type = 3900;
+            fw.base_clk = base_clk;
+            board.eeprom->content()[0] = 0xDC;
+            board.eeprom->content()[1] = 0x05;
+        }
+    };
+    One a{&platform->clock(), 245760000}, b{&platform->clock(), 491520000};
+    TwoBoards() { spinlock_init(); }
+    ~TwoBoards() {
+        deinit_firmware_context(&a.fw);
+        deinit_firmware_context(&b.fw);
+        g_reg_hook = nullptr;
+        spinlock_deinit();
+    }
+    // Starts one board and answers its log; the other board must see no access meanwhile.
+    std::string start(One &self, One &other) {
+        self.board.bus()->clear_traffic();
+        other.board.bus()->clear_traffic();
+        other.board.adrv->clear_log();
+        std::string log;
+        {
+            tamlo::test::StdoutCapture cap;
+            EXPECT_EQ(init_firmware_context(&self.fw), 0);
+            log = cap.text();
+        }
+        EXPECT_TRUE(other.board.bus()->traffic().empty());
+        EXPECT_TRUE(other.board.adrv->log().empty());
+        EXPECT_FALSE(self.board.bus()->traffic().empty());
+        return log;
+    }
+};
+
+TEST(BringUp, TwoBoardsInTurnEachSeeOnlyTheirOwnTraffic) {
+    TwoBoards t;
+    EXPECT_NE(t.start(t.a, t.b).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
+    EXPECT_NE(t.start(t.b, t.a).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
+    EXPECT_NE(t.a.fw.chip_ctx, t.b.fw.chip_ctx);
+    EXPECT_EQ(t.a.board.fpga.regs->peek(116), 245760000u);
+    EXPECT_EQ(t.b.board.fpga.regs->peek(116), 491520000u);
+    // A second start of the first board is warm and touches only that board.
+    deinit_firmware_context(&t.a.fw);
+    EXPECT_NE(t.start(t.a, t.b).find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos);
+    EXPECT_EQ(static_cast<adrv902x_ctx *>(t.a.fw.chip_ctx)->rf_freq, 245760000u);
+}
+
 TEST(BringUp, AllocationFailure) {
     Card card(0);
     tamlo::hvl3900::set_context_allocator([](size_t, size_t) -> void * { return nullptr; });
