@@ -39,6 +39,10 @@ public:
     Hvl3900Board &operator=(const Hvl3900Board &) = delete;
 
     std::shared_ptr<Bus> bus() const { return fpga.bus; }
+    // What the FPGA streams to the host: the receive mask of register 16 while register 28 is 1,
+    // in frames of register 24.
+    uint32_t rx_mask() const { return fpga.regs->peek(28) == 1 ? fpga.regs->peek(16) : 0; }
+    uint32_t rx_frame() const { return fpga.regs->peek(24); }
 
     // What a full start at `iq_rate_hz` leaves: clock chip list in and both PLLs locked, PHY
     // locked, both links up with SYSREF captured, register 112 (divider code) and 116 (the IQ

@@ -154,12 +154,12 @@ public:
         }
         if (hvl3900_) {
             hvl_ = make_hvl3900(**scope_, &board_faults_);
-            sim::BoardRegisters *r = hvl_->fpga.regs.get();
+            sim::Hvl3900Board *b = hvl_.get();
             cfg.subsystem_id = 6;
             cfg.model_code = 3900;
-            cfg.board_bus = hvl_->bus();
-            cfg.board_rx_mask = [r] { return r->peek(28) == 1 ? r->peek(16) : 0u; };
-            cfg.board_rx_frame = [r] { return r->peek(24); };
+            cfg.board_bus = b->bus();
+            cfg.board_rx_mask = [b] { return b->rx_mask(); };
+            cfg.board_rx_frame = [b] { return b->rx_frame(); };
         }
         card_ = std::make_unique<sim::xdma::XdmaCard>(**scope_, cfg);
     }

@@ -17,17 +17,12 @@
 #include "sim/links/hugepage/hugepage_card.h"
 #include "sim/links/xdma/xdma_card.h"
 #include "support/capture.h"
+#include "support/lock_probe.h"
 #include "tamlo/tamlo_api.h"
 
 namespace {
 
-bool lock_held() {
-    if (trylock() == 1) {
-        unlock();
-        return false;
-    }
-    return true;
-}
+using tamlo::test::process_lock_held;
 
 // One HVL3900 card on either link, running (warm) unless asked cold.
 struct Card {
@@ -40,7 +35,7 @@ struct Card {
         board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
         board->bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
         if (warm) board->preset_running(245760000);
-        board->set_access_probe(lock_held);
+        board->set_access_probe(process_lock_held);
         sim::Hvl3900Board *b = board.get();
         if (pcies) {
             sim::hugepage::CardConfig c;
@@ -55,8 +50,8 @@ struct Card {
             c.subsystem_id = 6;
             c.model_code = 3900;
             c.board_bus = board->bus();
-            c.board_rx_mask = [b] { return b->fpga.regs->peek(28) == 1 ? b->fpga.regs->peek(16) : 0; };
-            c.board_rx_frame = [b] { return b->fpga.regs->peek(24); };
+            c.board_rx_mask = [b] { return b->rx_mask(); };
+            c.board_rx_frame = [b] { return b->rx_frame(); };
             xdma = std::make_unique<sim::xdma::XdmaCard>(platform, c);
         }
     }

@@ -13,17 +13,12 @@
 #include "sim/links/hugepage/hugepage_card.h"
 #include "sim/links/xdma/xdma_card.h"
 #include "support/capture.h"
+#include "support/lock_probe.h"
 #include "tamlo/tamlo_api.h"
 
 namespace {
 
-bool lock_held() {
-    if (trylock() == 1) {
-        unlock();
-        return false;
-    }
-    return true;
-}
+using tamlo::test::process_lock_held;
 
 // One Q730 card on either link.
 struct Card {
@@ -37,7 +32,7 @@ struct Card {
         board->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
         board->ad9361().settle_at_once();
         board->set_eeprom_mv(1482);
-        board->set_lock_probe(lock_held);
+        board->set_lock_probe(process_lock_held);
         sim::Q730Board *b = board.get();
         if (pcies) {
             sim::hugepage::CardConfig c;

@@ -15,6 +15,7 @@
 #include "sim/boards/hvl3900/hvl3900_board.h"
 #include "sim/core/sim_platform.h"
 #include "support/capture.h"
+#include "support/lock_probe.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ struct Card {
         fw.base_clk = base_clk;
         board.eeprom->content()[0] = 0xDC;
         board.eeprom->content()[1] = 0x05;
-        board.set_access_probe([] {
-            const bool taken = trylock() == 1;
-            if (taken) unlock();
-            return !taken;
-        });
+        board.set_access_probe(tamlo::test::process_lock_held);
     }
     ~Card() {
         deinit_firmware_context(&fw);
