@@ -133,18 +133,24 @@ constexpr int64_t kTrimStepMv = 10;
 
 bool in_trim_range(int64_t mv) { return mv >= kAuxdacLowMv && mv <= kAuxdacHighMv; }
 
+// Where the trim left the tuning voltage, and whether it gave up on the way.
+struct TrimResult {
+    int64_t mv;
+    bool gave_up;
+};
+
 // Walks the VCXO tuning voltage until the sample count per PPS interval is within 80 ppb of
 // the expected one: each pass measures the slope with a 10 mV step, then jumps by the voltage
 // the slope says is off. Gives up (the voltage back where it was) after five passes, on a count
 // that does not react, or before leaving the trusted voltage range.
-int64_t trim_voltage(int64_t a, int64_t u, int64_t tol) {
+TrimResult trim_voltage(int64_t a, int64_t u, int64_t tol) {
     const int64_t start = a;
-    if (tol > 999) return a;
+    if (tol > 999) return {a, false};
     for (int pass = 0; pass < kTrimPasses; ++pass) {
         const int64_t c0 = rd(reg::kPpsSampleCount), d = c0 - u;
         TLOG(LOG_DEBUG, "auxdac=%ld,sample_cnt=%ld,sample_delta=%ld\n", static_cast<long>(a), static_cast<long>(c0),
              static_cast<long>(d));
-        if (std::llabs(d) <= tol) return a;
+        if (std::llabs(d) <= tol) return {a, false};
         if (!in_trim_range(a + kTrimStepMv)) break;
         a += kTrimStepMv;
         auxdac_to(static_cast<uint32_t>(a));
@@ -162,15 +168,17 @@ int64_t trim_voltage(int64_t a, int64_t u, int64_t tol) {
         const int64_t c2 = rd(reg::kPpsSampleCount);
         TLOG(LOG_DEBUG, "auxdac=%ld,sample_cnt=%ld,abs_sample_delta=%ld\n", static_cast<long>(a),
              static_cast<long>(c2), static_cast<long>(std::llabs(c2 - u)));
-        if (std::llabs(c2 - u) <= tol) return a;
+        if (std::llabs(c2 - u) <= tol) return {a, false};
     }
     TLOG(LOG_ERROR, "auxdac trim failed\n");
     auxdac_to(static_cast<uint32_t>(start));
-    return start;
+    return {start, true};
 }
 
-void reference_trim(const Call &c) {
-    int64_t a = get_ad9361_auxdac1();
+// Runs in both directions; the reply is 1 when the trim gave up (the starting voltage is then
+// what gets stored), else 0.
+uint64_t reference_trim(const Call &c) {
+    const int64_t start = get_ad9361_auxdac1();
     uint32_t trim_rate = kTrimRate;
     wr(reg::kDdr3Ready, 0);
     ad9361_set_sample(phy(), &trim_rate);
@@ -182,9 +190,10 @@ void reference_trim(const Call &c) {
     const uint32_t saved_pps = rd(reg::kPpsSource);
     mdelay(10);
     wr(reg::kPpsSource, c.lo());
-    TLOG(LOG_DEBUG, "get auxdac = %ld\n", static_cast<long>(a));
+    TLOG(LOG_DEBUG, "get auxdac = %ld\n", static_cast<long>(start));
     mdelay(2000);
-    a = trim_voltage(a, u, tol);
+    const TrimResult trim = trim_voltage(start, u, tol);
+    const int64_t a = trim.mv;
 
     set_ad9361_auxdac1(static_cast<uint32_t>(a));
     TLOG(LOG_DEBUG, "after auxdac = %ld\n", static_cast<long>(a));
@@ -202,6 +211,7 @@ void reference_trim(const Call &c) {
     rate_change();
     ad9361_get_tx_sampling_freq(phy(), set_ad9361_sample_rate());
     TLOG(LOG_DEBUG, "sample_freq = %luHz\n\r", static_cast<unsigned long>(get_ad9361_sample_rate()));
+    return trim.gave_up ? 1 : 0;
 }
 
 template <class T, class Get>
@@ -279,7 +289,7 @@ constexpr auto kRows = std::to_array<Row>({
      ROW_LOG("id_no%d,rx_lo_int_ext = %d\n\r", 0, static_cast<int>(r))},
     {17, reference_counters, REPLY(0), ROW_LOG("refclk_ext = %ld\n\r", static_cast<long>(get_ad9361_refclk_ext())),
      true},
-    {18, reference_trim, REPLY(0), nullptr, true},
+    {18, nullptr, reference_trim, nullptr},  // the trim is the reply: it runs in both directions
     {19,
      SET(_gpio_set_value(get_ad9361_gpio_config(), 2, c.lo()); set_ad9361_trx_sw(c.lo())),
      REPLY(get_ad9361_trx_sw()), ROW_LOG("TRX_SW = %d\n\r", static_cast<int>(r))},

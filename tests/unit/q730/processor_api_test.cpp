@@ -151,6 +151,8 @@ TEST(Q730Trim, OnePassWithALinearOscillator) {
     Up up;
     up.board.set_oscillator(2.0, 1500.0);
     const auto r = up.run(18, 4, 1, 1);
+    EXPECT_EQ(r.reply, 0u);
+    EXPECT_EQ(r.log.find("auxdac trim failed"), std::string::npos);
     expect_in_order(r.log, {"auxdac=1482,sample_cnt=245759964,sample_delta=-36\n",
                             "auxdac=1492,sample_cnt=245759984,sample_delta_step=20\n",
                             "auxdac=1500,sample_cnt=245760000,abs_sample_delta=0\n", "after auxdac = 1500\n"});
@@ -166,10 +168,23 @@ TEST(Q730Trim, GivesUpAndGoesBackToTheStartingVoltage) {
     const struct {
         const char *name;
         std::function<void(Up &)> setup;
-        const char *last_line;
+        uint8_t wr;
+        uint32_t start_mv;     // the voltage in force before, written back and stored
+        uint8_t eeprom[2];     // start_mv, little-endian
+        uint32_t start_word;   // its AD5683 word
+        const char *last_line; // the trim's last measurement
     } cases[] = {
-        {"no PPS", [](Up &u) { u.board.set_pps(false); }, "sample_delta_step=0\n"},
-        {"slope walks out of range", [](Up &u) { u.board.set_oscillator(0.1, 2500.0); }, "sample_delta_step=1\n"},
+        {"no PPS", [](Up &u) { u.board.set_pps(false); }, 1, 1482, {0xCA, 0x05}, 0x372F70, "sample_delta_step=0\n"},
+        {"no PPS, asked as a get", [](Up &u) { u.board.set_pps(false); }, 0, 1482, {0xCA, 0x05}, 0x372F70,
+         "sample_delta_step=0\n"},
+        {"slope walks out of range", [](Up &u) { u.board.set_oscillator(0.1, 2500.0); }, 1, 1482, {0xCA, 0x05},
+         0x372F70, "sample_delta_step=1\n"},
+        {"the 10 mV step leaves the range",
+         [](Up &u) {
+             u.run(25, 4, 1, 1995);
+             u.board.set_oscillator(2.0, 1500.0);
+         },
+         1, 1995, {0xCB, 0x07}, 0x39AC30, "auxdac=1995,sample_cnt=245760990,sample_delta=990\n"},
         {"five passes", [](Up &u) {
              // An oscillator drifting 1 mV each second: each jump lands 3 mV (30 counts) off.
              u.board.set_oscillator(10.0, 1500.0);
@@ -178,19 +193,34 @@ TEST(Q730Trim, GivesUpAndGoesBackToTheStartingVoltage) {
              for (int s = 1; s <= 60; ++s)
                  clock.schedule_in(uint64_t(s) * 1'000'000'000, [board, s] { board->set_oscillator(10.0, 1500.0 + s); });
          },
-         "abs_sample_delta="},
+         1, 1482, {0xCA, 0x05}, 0x372F70, "abs_sample_delta="},
     };
     for (const auto &c : cases) {
         Up up;
         c.setup(up);
-        const auto r = up.run(18, 4, 1, 1);
-        EXPECT_EQ(r.reply, 0u) << c.name;
-        EXPECT_NE(r.log.find(c.last_line), std::string::npos) << c.name << "\n" << r.log;
-        EXPECT_NE(r.log.find("auxdac trim failed\n"), std::string::npos) << c.name;
-        EXPECT_EQ(up.ctx->auxdac1, 1482u) << c.name;
-        EXPECT_EQ(up.board.ad5683().words().back(), 0x372F70u) << c.name;
-        EXPECT_EQ(up.board.eeprom().content()[0], 0xCA) << c.name;
+        up.window->write32(8, 1);  // GPS PPS before the trim
+        const size_t dac_before = up.board.ad5683().words().size();
+        log_set_fmt(LOG_FMT_LEVEL);
+        const auto r = up.run(18, 4, c.wr, 0);
+        log_set_fmt(0);
+        EXPECT_EQ(r.reply, 1u) << c.name;
+        const std::string start = std::to_string(c.start_mv);
+        expect_in_order(r.log, {c.last_line, "[ERROR] auxdac trim failed\n", "after auxdac = " + start + "\n",
+                                "auxdac value read from eeprom " + start + "\n", "auxdac = " + start + "\n",
+                                "ppsmode = 1\n", "sample_freq = 40000000Hz\n\r"});
+        EXPECT_EQ(up.ctx->auxdac1, c.start_mv) << c.name;
+        // Every voltage the trim tried stayed in 1200..2000 mV, and the starting one came back last.
+        const auto &dac = up.board.ad5683().words();
+        for (size_t i = dac_before; i < dac.size(); ++i) {
+            EXPECT_GE(dac[i], 0x35D170u) << c.name << " word " << i;  // 1200 mV
+            EXPECT_LE(dac[i], 0x39B260u) << c.name << " word " << i;  // 2000 mV
+        }
+        EXPECT_EQ(dac.back(), c.start_word) << c.name;
+        EXPECT_EQ(up.board.eeprom().content()[0], c.eeprom[0]) << c.name;
+        EXPECT_EQ(up.board.eeprom().content()[1], c.eeprom[1]) << c.name;
+        EXPECT_EQ(up.board.regs().peek(8), 1u) << c.name;
         EXPECT_EQ(up.board.regs().peek(12), 40'000'000u) << c.name;
+        EXPECT_EQ(up.board.regs().peek(116), 160'000'000u) << c.name;
         EXPECT_TRUE(up.faults.empty()) << up.faults[0];
         if (std::string(c.name) == "five passes") {
             size_t passes = 0;
