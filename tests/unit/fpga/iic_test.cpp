@@ -6,6 +6,7 @@
 #include "firmware/fpga/platform_iic.h"
 #include "firmware/fpga/xiic.h"
 #include "sim/chips/eeprom.h"
+#include "common/log.h"
 #include "support/capture.h"
 
 using fpga_test::Rig;
@@ -153,6 +154,77 @@ TEST_P(IicBoth, WaitBusFreeSleepsAtMostTheFullBound) {
     EXPECT_EQ(XIic_WaitBusFree(iic.BaseAddress), 0);
     EXPECT_GE(rig.clock().slept_ns() - slept, 290'000'000u);  // bus time counts towards the 0.3 s
     EXPECT_LE(rig.clock().slept_ns() - slept, 300'100'000u);
+}
+
+TEST_P(IicBoth, BusThatNeverFreesIsTriedTwoThousandAndOneTimesASecondApart) {
+    // About ten thousand status reads per try: the accesses are watched, not kept.
+    rig.fpga.bus->set_recording(false);
+    auto &clock = rig.clock();
+    const uint64_t control = rig.fpga.iic_base + 0x100, tx_fifo = rig.fpga.iic_base + 0x108;
+    std::vector<uint64_t> resets_at;  // slept time at each transmit-FIFO reset, one per failed try
+    std::vector<uint32_t> controls;   // every control write
+    int queued = 0;
+    rig.fpga.bus->set_observer([&](const sim::BusAccess &a) {
+        if (!a.write) return;
+        if (a.address == control) {
+            controls.push_back(a.value);
+            if (a.value & 0x02) resets_at.push_back(clock.slept_ns());
+        }
+        if (a.address == tx_fifo) ++queued;
+    });
+    rig.fpga.iic->set_stuck_busy(true);
+    uint8_t out = 0xEE;
+    uint8_t frame[3] = {0x00, 0x01, 0x05};
+    const struct {
+        const char *name;
+        std::function<int()> call;
+        const char *log;
+    } cases[] = {
+        {"i2c_polled_write", [&] { return i2c_polled_write(&iic, 0x50, frame, 3); }, ""},
+        {"i2c_reg_read", [&] { return i2c_reg_read(&iic, 0x50, 0x0001, &out); },
+         "[ERROR] i2c wire read send Failed,Dev:0x50\r\n"},
+        {"i2c_reg_write", [&] { return i2c_reg_write(&iic, 0x50, 0x0001, 0x05); },
+         "[ERROR] i2c wire write Failed,Dev:0x50\r\n"},
+    };
+    constexpr uint64_t kTryNs = 10001ull * 100'000;  // the bus-free wait of one try
+    for (const auto &c : cases) {
+        resets_at.clear();
+        controls.clear();
+        queued = 0;
+        const uint64_t slept = clock.slept_ns(), now = clock.now_ns();
+        std::string log;
+        int result = -1;
+        {
+            log_set_fmt(LOG_FMT_LEVEL);
+            tamlo::test::StdoutCapture cap;
+            result = c.call();
+            log = cap.text();
+            log_set_fmt(0);
+        }
+        EXPECT_EQ(result, 1) << c.name;
+        EXPECT_EQ(log, c.log) << c.name;
+        ASSERT_EQ(resets_at.size(), 2001u) << c.name;
+        // Each reset is the FIFO-reset bit set, then the controller back to enabled only.
+        ASSERT_EQ(controls.size(), 2 * 2001u) << c.name;
+        for (size_t i = 0; i < controls.size(); i += 2)
+            if ((controls[i] & 0x02) == 0 || controls[i + 1] != 0x01) {
+                ADD_FAILURE() << c.name << ": control writes " << i << ": " << controls[i] << ", " << controls[i + 1];
+                break;
+            }
+        EXPECT_EQ(resets_at[0] - slept, kTryNs) << c.name;
+        for (size_t i = 1; i < resets_at.size(); ++i)
+            if (resets_at[i] - resets_at[i - 1] != kTryNs) {
+                ADD_FAILURE() << c.name << ": try " << i << " after " << resets_at[i] - resets_at[i - 1] << " ns";
+                break;
+            }
+        EXPECT_EQ(clock.slept_ns() - slept, 2001 * kTryNs) << c.name;  // nothing slept after the last try
+        EXPECT_GE(clock.now_ns() - now, 2001 * kTryNs) << c.name;
+        EXPECT_EQ(queued, 0) << c.name;  // never a start: no address, no receive attempt
+    }
+    rig.fpga.bus->set_observer(nullptr);
+    EXPECT_EQ(out, 0xEE);
+    EXPECT_TRUE(eeprom->writes().empty());
+    EXPECT_TRUE(rig.faults.empty()) << rig.faults[0];
 }
 
 TEST_P(IicBoth, LostArbitrationFailsTheTry) {

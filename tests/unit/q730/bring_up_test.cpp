@@ -57,31 +57,44 @@ TEST(Q730BringUp, BringsTheBoardUpInOrder) {
 }
 
 TEST(Q730BringUp, StoredVoltageIsTrustedOnlyInItsRange) {
+    enum Bus { kAnswers, kNoReadAck, kNeverFree };
     const struct {
         uint8_t b0, b1;
-        bool absent;
+        Bus bus;
         uint32_t want;
         const char *read_line;
         bool fallback;
     } cases[] = {
-        {0xD2, 0x05, false, 1490, "auxdac value read from eeprom 1490\n", false},
-        {0xFF, 0xFF, false, 1482, "auxdac value read from eeprom 65535\n", true},
-        {0xAF, 0x04, false, 1482, "auxdac value read from eeprom 1199\n", true},
-        {0xB0, 0x04, false, 1200, "auxdac value read from eeprom 1200\n", false},
-        {0xD0, 0x07, false, 2000, "auxdac value read from eeprom 2000\n", false},
-        {0xD1, 0x07, false, 1482, "auxdac value read from eeprom 2001\n", true},
-        {0xD2, 0x05, true, 1482, "auxdac value read from eeprom 0\n", true},
+        {0xD2, 0x05, kAnswers, 1490, "auxdac value read from eeprom 1490\n", false},
+        {0xFF, 0xFF, kAnswers, 1482, "auxdac value read from eeprom 65535\n", true},
+        {0xAF, 0x04, kAnswers, 1482, "auxdac value read from eeprom 1199\n", true},
+        {0xB0, 0x04, kAnswers, 1200, "auxdac value read from eeprom 1200\n", false},
+        {0xD0, 0x07, kAnswers, 2000, "auxdac value read from eeprom 2000\n", false},
+        {0xD1, 0x07, kAnswers, 1482, "auxdac value read from eeprom 2001\n", true},
+        {0xD2, 0x05, kNoReadAck, 1482, "auxdac value read from eeprom 0\n", true},
+        {0xD2, 0x05, kNeverFree, 1482, "auxdac value read from eeprom 0\n", true},
     };
     for (const auto &c : cases) {
         Card card;
         card.board.eeprom().content()[0] = c.b0;
         card.board.eeprom().content()[1] = c.b1;
-        card.board.eeprom().set_nack_reads(c.absent);
+        card.board.eeprom().set_nack_reads(c.bus == kNoReadAck);
+        if (c.bus == kNeverFree) card.board.bus()->set_recording(false);  // 2 x 2001 tries of ~10 000 reads
+        card.board.fpga().iic->set_stuck_busy(c.bus == kNeverFree);
+        const uint64_t slept = card.platform->clock().slept_ns();
         const Brought b = bring_up();
         ASSERT_NE(b.ctx, nullptr);
         EXPECT_NE(b.log.find(c.read_line), std::string::npos) << c.read_line;
         EXPECT_EQ(b.log.find("auxdac default value 1482\n") != std::string::npos, c.fallback) << c.read_line;
         EXPECT_EQ(b.ctx->auxdac1, c.want) << c.read_line;
+        if (c.bus == kNeverFree) {
+            // Each byte's address write: 2001 tries, each after a bus-free wait of 10 001 x 100 us.
+            EXPECT_GE(card.platform->clock().slept_ns() - slept, 2 * 2001 * 10001ull * 100'000);
+            expect_in_order(b.log, {"i2c wire read send Failed,Dev:0x50\r\n", "i2c wire read send Failed,Dev:0x50\r\n",
+                                    c.read_line});
+            EXPECT_EQ(b.log.find("rcv Failed"), std::string::npos);
+        }
+        EXPECT_TRUE(card.faults.empty()) << card.faults[0];
         release(b.ctx);
     }
 }
