@@ -162,10 +162,13 @@ void rx_gain(const cmd_call &c) {
     RxGainSet(device(), channel_mask(c.chip, c.num == 13), static_cast<uint8_t>(index));
 }
 
+// Logged signed: an index below the zero-dB one is a negative gain.
 uint64_t rx_gain_reply(const cmd_call &c) {
     uint8_t index = 0;
-    if (RxGainGet(device(), channel_mask(c.chip, c.num == 13), &index) != 0) return 0;
-    return static_cast<uint64_t>(int64_t{index} - kRxGainIndexZero);
+    long db = 0;
+    if (RxGainGet(device(), channel_mask(c.chip, c.num == 13), &index) == 0) db = long{index} - kRxGainIndexZero;
+    TLOG(LOG_DEBUG, c.num == 13 ? "rx2_gain = %ld\n" : "rx1_gain = %ld\n", db);
+    return static_cast<uint64_t>(db);
 }
 
 void external_pa(const cmd_call &c) {
@@ -274,6 +277,12 @@ void stop_tx() {
     wr(reg::kTxRun, 1);
 }
 
+uint64_t tx_cyclic_reply() {
+    const uint32_t r = rd(reg::kTxCyclic);
+    TLOG(LOG_DEBUG, "fenrik_tx_cyclic_enable=%d\n", static_cast<int>(r & 0xFF));
+    return r;
+}
+
 void tx_cyclic(const cmd_call &c) {
     if (rd(reg::kTxCyclic) == kTxCyclicRunning) {
         if (c.v == kTxCyclicRunning) {
@@ -350,6 +359,13 @@ uint64_t rf_bandwidth(bool tx) {
     return uint64_t{tx ? dev_state().txRfBandwidths_kHz[0] : dev_state().rxRfBandwidths_kHz[0]} * 1000;
 }
 
+// The reply is the u16 the caller reads; the line shows the degrees with their sign.
+uint64_t temperature() {
+    const int16_t celsius = TemperatureGet(device());
+    TLOG(LOG_DEBUG, "9026 temperature = %d\n", static_cast<int>(celsius));
+    return static_cast<uint16_t>(celsius);
+}
+
 uint64_t pcie_link(const cmd_call &) {
     const uint32_t r = rd(reg::kPcieLinkStatus);
     TLOG(LOG_DEBUG, "PCIE width=%d,rate=%d\n", static_cast<int>((r >> 16) & 0xF), static_cast<int>(r & 3));
@@ -398,8 +414,8 @@ constexpr auto kRows = std::to_array<Row>({
     {9, refuse("doesn't support set rx_rf_bandwidth!\n"), REPLY(rf_bandwidth(false)), "rx_rf_bandwidth = %luHz\n"},
     {10, refuse("doesn't support set rx1_gain_control_mode!\n"), constant(0), "rx1_gain_control_mode = %lu\n"},
     {11, refuse("doesn't support set rx2_gain_control_mode!\n"), constant(0), "rx2_gain_control_mode = %lu\n"},
-    {12, act(rx_gain), fn(rx_gain_reply), "rx1_gain = %ld\n"},
-    {13, act(rx_gain), fn(rx_gain_reply), "rx2_gain = %ld\n"},
+    {12, act(rx_gain), fn(rx_gain_reply), nullptr},
+    {13, act(rx_gain), fn(rx_gain_reply), nullptr},
     {14, refuse("doesn't support set rx_fir_en!\n"), constant(1), "rx_fir_en = %lu\n"},
     {15, SET(wr(reg::kRxRamp, c.lo())), board(reg::kRxRamp), "rx_ramp = %lu\n"},
     {16, SET(set_mask(c.lo())), REPLY(get_mask()), "init cal mask = 0x%lx\n"},
@@ -410,7 +426,7 @@ constexpr auto kRows = std::to_array<Row>({
     {21, act(lo_mode), REPLY(get_freq_hop()), "freq_hop = %lu\n"},
     {22, SET(wr(reg::kPpsSource, c.lo())), board(reg::kPpsSource), "PPS mode = %lu\n"},
     {23, act(timestamp_start), board(reg::kTimestampStart), "mtime_start = %lu\n"},
-    {24, act(tx_cyclic), REPLY(rd(reg::kTxCyclic)), nullptr},
+    {24, act(tx_cyclic), REPLY(tx_cyclic_reply()), nullptr},
     {25, act(reference_dac), REPLY(dac_millivolts()), "auxdac = %lumV\n"},
     {26, act(external_pa), REPLY(get_extern_pa()), "extern_pa = %lu\n"},
     {27, SET(_gpio_set_value(get_hvl3900_gpio_config(), kDuplexPin, c.lo())), REPLY(c.v), "FDD_TDD_SEL = %lu\n"},
@@ -423,11 +439,11 @@ constexpr auto kRows = std::to_array<Row>({
     {35, none, fn(coefficients), nullptr},
     {36, none, fn(coefficients), nullptr},
     {37, SET(wr(reg::kCorrectionEnable, c.lo())), board(reg::kCorrectionEnable), "coeff_en = 0x%lx\n"},
-    {38, none, constant(0), nullptr},
-    {39, none, constant(0), nullptr},
-    {40, none, constant(0), nullptr},
-    {41, none, constant(0), nullptr},
-    {42, none, constant(0), nullptr},
+    {38, none, constant(0), "The time value is %lx\n"},
+    {39, none, constant(0), "The longitude value is %lx\n"},
+    {40, none, constant(0), "The latitude value is %lx\n"},
+    {41, none, constant(0), "The altitude value is %lx\n"},
+    {42, none, constant(0), "The status value is %lx\n"},
     {43, act(rx_channels), fn(rx_channels_reply), nullptr},
     {44, SET(wr(reg::kRxLength, c.lo())), REPLY(uint32_t{rd(reg::kRxLength) - 16}), "rx_length = %lu\n"},
     {64, SET(wr(reg::kTrxSwFpga, c.lo())), board(reg::kTrxSwFpga), "trxsw_fpga_enable = %lu\n"},
@@ -444,7 +460,7 @@ constexpr auto kRows = std::to_array<Row>({
     {78, none, constant(kTxAttenChipMax), "max tx_att = %lumdB\n"},
     {79, none, constant(0), "min rx_gain = %ludB\n"},
     {80, none, constant(30), "max rx_gain = %ludB\n"},
-    {81, none, REPLY(static_cast<uint16_t>(TemperatureGet(device()))), "9026 temperature = %lu\n"},
+    {81, none, REPLY(temperature()), nullptr},
     {100, none, board(reg::kBuildDate), "FPGA firmware version = 0x%lx\n"},
     {101, none, board(reg::kBuildDate), "Software firmware version = 0x%lx\n"},
     {102, none, board(reg::kModelCode), "The SDR model = 0x%lx\n"},
@@ -472,7 +488,7 @@ std::optional<uint64_t> handle(const cmd_call &c) {
     const Row &row = kRows[static_cast<size_t>(i)];
     if (c.set()) {
         if (row.set.refusal != nullptr)
-            TLOG(LOG_INFO, "%s", row.set.refusal);
+            TLOG(LOG_DEBUG, "%s", row.set.refusal);
         else if (row.set.fn != nullptr)
             row.set.fn(c);
     }

@@ -125,4 +125,10 @@ struct DebugLevel {
     ~DebugLevel() { log_set_level(saved); }
 };
 
+// DEBUG lines shown with their level ("[DEBUG] ...") for a scope.
+struct DebugLinesWithLevel : DebugLevel {
+    DebugLinesWithLevel() { log_set_fmt(LOG_FMT_LEVEL); }
+    ~DebugLinesWithLevel() { log_set_fmt(0); }
+};
+
 }  // namespace hvl_test

@@ -10,6 +10,7 @@
 
 using hvl_test::Card;
 using hvl_test::DebugLevel;
+using hvl_test::DebugLinesWithLevel;
 using hvl_test::Frames;
 using hvl_test::Profile;
 using hvl_test::Strings;
@@ -162,40 +163,6 @@ TEST(Hvl3900Processor, WidthsAndReservedNumbers) {
         EXPECT_NE(text.find("error:This cmd is reserved for future use!\n"), std::string::npos) << int(num);
         EXPECT_TRUE(card.board().empty()) << int(num);
     }
-}
-
-TEST(Hvl3900Processor, RefusalLinesAndCommandLines) {
-    Card card;
-    DebugLevel debug;
-    const struct {
-        uint8_t num;
-        const char *line;
-    } cases[] = {
-        {4, "doesn't support set tx_rf_bandwidth!\n"},       {7, "doesn't support set tx_fir_en!\n"},
-        {9, "doesn't support set rx_rf_bandwidth!\n"},       {10, "doesn't support set rx1_gain_control_mode!\n"},
-        {11, "doesn't support set rx2_gain_control_mode!\n"}, {14, "doesn't support set rx_fir_en!\n"},
-        {18, "doesn't support set do_mcs!\n"},
-    };
-    for (const auto &c : cases) {
-        StdoutCapture out;
-        card.cmd(c.num, 1, 1);
-        card.cmd(c.num, 1, 0);
-        const std::string text = out.text();
-        const auto first = text.find(c.line);
-        EXPECT_NE(first, std::string::npos) << int(c.num);
-        EXPECT_EQ(text.find(c.line, first + 1), std::string::npos) << "a get refuses nothing " << int(c.num);
-    }
-    StdoutCapture out;
-    card.poke(316, 0x00080003);
-    card.cmd(130, 0, 0);
-    card.cmd(70, 10000, 1, 4);
-    card.poke(204, 3);
-    card.cmd(24, 0, 1, 4);
-    card.cmd(43, 0x05, 1, 4);
-    const std::string text = out.text();
-    for (const char *line : {"PCIE width=8,rate=3\n", "rx buffer depth=30000\n", "fenrik_tx_cyclic_enable stop\n",
-                             " fenrik_set_rx_chan_en=5\n", " dev_id=0\n", "The dev=0, fenrik_set_rx_chan_en=5\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST(Hvl3900Processor, CyclicStopTakesItsWaits) {
@@ -690,6 +657,140 @@ TEST(Hvl3900Processor, LeavingFastLoModeRetunesBothLos) {
     EXPECT_EQ(card.cmd(21, 0), 0u);
     EXPECT_EQ(pll_sets(card, m).size(), 3u);
     EXPECT_EQ(card.cmd(21, 0, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The command log lines, prefixed with their level: each case one command on a fresh card.
+struct LogCase {
+    const char *what;
+    uint8_t num, wr;
+    uint64_t v;
+    uint32_t len;
+    uint8_t chip;
+    int dev;
+    Profile profile;
+    std::function<void(Card &)> preset;
+    Strings lines;   // in this order
+    Strings absent;
+};
+
+TEST(Hvl3900Processor, LogLinesAtTheirLevels) {
+    const auto P2 = Profile::k245, P4 = Profile::kHeadless;
+    const auto tx_lo_at = [](uint64_t hz) { return [hz](Card &c) { c.cmd(2, hz); }; };
+    const auto rx_lo_at_calibrated = [](Card &c) {
+        c.cmd(8, 1500000000);
+        c.ctx->freq_hop = 0;
+    };
+    const auto external_reference = [](Card &c) {
+        internal_at_1500(c);
+        c.lmk().set_reference_hz(10000000);
+    };
+    const LogCase cases[] = {
+        {"30 reserved", 30, 1, 0x1234, 8, 1, 0, P2, kNone,
+         {"[DEBUG] ad9361_id=1,wr_rdn=1,cmd_num=30\n", "[DEBUG] error:This cmd is reserved for future use!\n"}, {}},
+        {"200 reserved get", 200, 0, 7, 2, 0, 0, P2, kNone,
+         {"[DEBUG] ad9361_id=0,wr_rdn=0,cmd_num=200\n", "[DEBUG] error:This cmd is reserved for future use!\n"}, {}},
+        {"4 refused", 4, 1, 1, 8, 0, 0, P2, kNone, {"[DEBUG] doesn't support set tx_rf_bandwidth!\n"}, {}},
+        {"4 get", 4, 0, 1, 8, 0, 0, P2, kNone, {}, {"doesn't support"}},
+        {"7 refused", 7, 1, 1, 4, 0, 0, P2, kNone, {"[DEBUG] doesn't support set tx_fir_en!\n"}, {}},
+        {"9 refused", 9, 1, 1, 8, 0, 0, P2, kNone, {"[DEBUG] doesn't support set rx_rf_bandwidth!\n"}, {}},
+        {"10 refused", 10, 1, 1, 1, 0, 0, P2, kNone, {"[DEBUG] doesn't support set rx1_gain_control_mode!\n"}, {}},
+        {"11 refused", 11, 1, 1, 1, 1, 0, P2, kNone, {"[DEBUG] doesn't support set rx2_gain_control_mode!\n"}, {}},
+        {"11 get", 11, 0, 1, 1, 0, 0, P2, kNone, {}, {"doesn't support"}},
+        {"14 refused", 14, 1, 1, 4, 0, 0, P2, kNone, {"[DEBUG] doesn't support set rx_fir_en!\n"}, {}},
+        {"18 refused", 18, 1, 1, 4, 0, 0, P2, kNone, {"[DEBUG] doesn't support set do_mcs!\n"}, {}},
+        {"2 fast", 2, 1, 2400000000, 8, 0, 0, P2, tx_lo_at(2000000000),
+         {"[DEBUG] freq_hop = 1, cmd_inford = 2000000000, cmd_infowr = 2400000000\n"}, {}},
+        {"8 calibrated, ignored", 8, 1, 100000000, 8, 1, 0, P2, rx_lo_at_calibrated,
+         {"[DEBUG] freq_hop = 0, cmd_inford = 1500000000, cmd_infowr = 100000000\n"}, {}},
+        {"3 set", 3, 1, 61440000, 4, 0, 0, P2, kNone,
+         {"[DEBUG] rf_freq = 245760000, cmd_inford = 0, cmd_infowr = 61440000\n", "[DEBUG] dived = 4\n",
+          "[DEBUG] bb_samp_freq = 61440000Hz, int(dec) = 4\n"},
+         {}},
+        {"3 set, no divider register", 3, 1, 81920000, 4, 0, 0, P2, kNone,
+         {"[DEBUG] dived = 3\n", "[DEBUG] bb_samp_freq = 81920000Hz, int(dec) = 3\n"}, {}},
+        {"3 get", 3, 0, 0, 4, 0, 0, P2, kNone, {"[DEBUG] bb_samp_freq = 245760000Hz, int(dec) = 1\n"}, {"rf_freq"}},
+        {"5 chip and fpga", 5, 1, 50000, 8, 0, 0, P2, kNone,
+         {"[DEBUG] datt = 8050mdB,", "[DEBUG] scale = 405\n", "[DEBUG] read datt = 8050mdB\n"}, {}},
+        {"6 chip 1 fpga at most", 6, 1, 90000, 8, 1, 0, P2, kNone,
+         {"[DEBUG] datt = 34050mdB,", "[DEBUG] scale = 20\n", "[DEBUG] read datt = 34050mdB\n"}, {}},
+        {"5 below the chip's most", 5, 1, 20000, 8, 0, 0, P2, kNone,
+         {"[DEBUG] datt = 0mdB,", "[DEBUG] scale = 1023\n", "[DEBUG] read datt = 0mdB\n"}, {}},
+        {"5 get", 5, 0, 0, 8, 0, 0, P2, regs({{324, 405}}), {"[DEBUG] read datt = 8050mdB\n"}, {"datt = 8050mdB,"}},
+        {"5 headless: no fpga part", 5, 1, 50000, 8, 0, 0, P4, kNone, {}, {"datt", "scale"}},
+        {"20 to external", 20, 1, 1, 4, 0, 0, P2, external_reference,
+         {"[DEBUG] lmk04828_holdover_en ref_ext_en:0 == 0 -> 1\r\n", "[DEBUG] read from rf1_lmk04828 pll1_lock=0x0\n",
+          "[DEBUG] read from rf1_lmk04828 pll2_lock=0x2\n", "[DEBUG] read from rf1_lmk04828 pll1_lock=0x2\n",
+          "[DEBUG] read from rf1_lmk04828 pll2_lock=0x2\n", "[DEBUG] read from lmk04828 pll1_lock=0x2\n",
+          "[DEBUG] read from lmk04828 pll2_lock=0x2\n", "[DEBUG] lmk04828_spi 0x184=80\n",
+          "[DEBUG] REF_SELECT = 1 (0=internal clock; 1=external clock)\n"},
+         {}},
+        {"20 get", 20, 0, 1, 4, 0, 0, P2, kNone, {"[DEBUG] REF_SELECT = 0 (0=internal clock; 1=external clock)\n"},
+         {"holdover"}},
+        {"24 get, low byte", 24, 0, 0, 4, 0, 0, P2, regs({{204, 0x103}}), {"[DEBUG] fenrik_tx_cyclic_enable=3\n"}, {}},
+        {"24 start", 24, 1, 5, 4, 0, 0, P2, kNone, {"[DEBUG] fenrik_tx_cyclic_enable=5\n"}, {"stop"}},
+        {"24 running stop", 24, 1, 1, 4, 0, 0, P2, regs({{204, 3}}),
+         {"[DEBUG] fenrik_tx_cyclic_enable stop\n", "[DEBUG] fenrik_tx_cyclic_enable=0\n"}, {}},
+        {"35 both halves", 35, 1, 0xA00000001F, 8, 0, 0, P2, kNone,
+         {"[DEBUG] rx0 coeff =0000001f\n", "[DEBUG] rx1 coeff =000000a0\n"}, {}},
+        {"36 chip 1 high only", 36, 1, 0x1234567800000000, 8, 1, 0, P2, kNone, {"[DEBUG] tx3 coeff =12345678\n"},
+         {"tx2"}},
+        {"35 get", 35, 0, 0xA00000001F, 8, 0, 0, P2, kNone, {}, {"coeff"}},
+        {"43 dev 0", 43, 1, 0x05, 4, 0, 0, P2, kNone,
+         {"[DEBUG]  fenrik_set_rx_chan_en=5\n", "[DEBUG]  dev_id=0\n", "[DEBUG] The dev=0, fenrik_set_rx_chan_en=5\n"},
+         {}},
+        {"43 dev 1", 43, 1, 0x30, 4, 0, 1, P2, kNone,
+         {"[DEBUG]  fenrik_set_rx_chan_en=48\n", "[DEBUG]  dev_id=0\n", "[DEBUG] The dev=1, fenrik_set_rx_chan_en=3\n"},
+         {}},
+        {"43 get", 43, 0, 0x05, 4, 0, 0, P2, regs({{16, 9}}), {"[DEBUG] The dev=0, fenrik_set_rx_chan_en=9\n"},
+         {"dev_id"}},
+        {"70 at least 30000", 70, 1, 10000, 4, 0, 0, P2, kNone, {"[DEBUG] rx buffer depth=30000\n"}, {}},
+        {"70 at most the fifo", 70, 1, 0xFFFFFFFF, 4, 0, 0, P4, kNone, {"[DEBUG] rx buffer depth=1069547520\n"}, {}},
+        {"130", 130, 0, 0, 8, 0, 0, P2, regs({{316, 0xFFF3FFFE}}), {"[DEBUG] PCIE width=3,rate=2\n"}, {}},
+        // Lines of this board's own choosing, for the sign of the value logged.
+        {"12 below index 195", 12, 0, 0, 8, 0, 0, P2, [](Card &c) { c.adrv().poke(0x1253, 190); },
+         {"[DEBUG] rx1_gain = -5\n"}, {}},
+        {"81 below zero", 81, 0, 0, 2, 0, 0, P2, [](Card &c) { c.adrv().set_temperature(-5); },
+         {"[DEBUG] 9026 temperature = -5\n"}, {}},
+    };
+    for (const auto &c : cases) {
+        Card card(c.profile);
+        c.preset(card);
+        card.clear();
+        DebugLinesWithLevel debug;
+        StdoutCapture out;
+        card.cmd(c.num, c.v, c.wr, c.len, c.chip, c.dev);
+        const std::string text = out.text();
+        size_t at = 0;
+        for (const auto &line : c.lines) {
+            const size_t found = text.find(line, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": " << line << "\nin:\n" << text;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const auto &part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part;
+    }
+}
+
+// Every command with a meaning logs its result at DEBUG, also on a get; the coefficient commands
+// log only the halves a set wrote back.
+TEST(Hvl3900Processor, EveryCommandLogsItsResultAtDebug) {
+    std::vector<uint8_t> nums;
+    for (auto [first, last] : {std::pair{1, 29}, {31, 44}, {64, 66}, {70, 81}, {100, 103}, {128, 131}})
+        for (int n = first; n <= last; ++n)
+            if (n != 35 && n != 36) nums.push_back(static_cast<uint8_t>(n));
+    Card card;
+    for (uint8_t num : nums) {
+        DebugLinesWithLevel debug;
+        StdoutCapture out;
+        card.cmd(num, 0, 0);
+        const std::string text = out.text();
+        EXPECT_NE(text.find("[DEBUG] "), std::string::npos) << int(num);
+        for (const char *other : {"[ASSERT] ", "[ERROR] ", "[WARN] ", "[INFO] ", "reserved"})
+            EXPECT_EQ(text.find(other), std::string::npos) << int(num) << ": " << text;
+    }
 }
 
 }  // namespace
