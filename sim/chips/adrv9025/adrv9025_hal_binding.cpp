@@ -87,6 +87,11 @@ void Adrv9025HalBinding::fail_next(Hook hook, uint32_t n, int32_t code, bool aft
     rules_.push_back({hook, first, first + n - 1, code, after_transfer});
 }
 
+void Adrv9025HalBinding::fail_writes_from(uint32_t n, int32_t code) {
+    const uint64_t first = counts_[static_cast<int>(Hook::SpiWrite)] + n;
+    rules_.push_back({Hook::SpiWrite, first, UINT64_MAX, code, false});
+}
+
 bool Adrv9025HalBinding::injected(Hook hook, int32_t *code, bool *after) {
     const uint64_t n = ++counts_[static_cast<int>(hook)];
     for (const rule &r : rules_) {

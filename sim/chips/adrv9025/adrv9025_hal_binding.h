@@ -11,6 +11,12 @@
 //
 // An SPI hook given a null handle transfers nothing and answers 13. A chosen register can fail every
 // frame that addresses it.
+//
+// A failing bus: a write frame is one call of the SPI write hook (one chip select, one transaction,
+// whatever its length; a retry of a failed transaction is a frame of its own). Frames are counted
+// from the moment the fault is armed, frame 1 being the first write hook call after it; from frame
+// n on every write hook call answers the code and sends nothing to the chip, until the faults are
+// cleared. Read frames are not counted and still pass.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +46,8 @@ public:
     void fail_call(Hook hook, uint32_t k, int32_t code, bool after_transfer = false);
     // The next n calls of `hook` return `code`.
     void fail_next(Hook hook, uint32_t n, int32_t code, bool after_transfer = false);
+    // From the n-th write frame (1 = the next) on, every SPI write fails with `code`, untransferred.
+    void fail_writes_from(uint32_t n, int32_t code);
     void clear_faults() { rules_.clear(); }
     // Every SPI frame with an access to `address` returns `code` untransferred, until cleared.
     void fail_register(uint16_t address, int32_t code) {

@@ -20,6 +20,17 @@
         ADRV_RETURN_IF_ERROR(device);                                                               \
     } while (0)
 
+// A callee's result recorded as the action with code 3 and the caller's message, the callee's
+// own record giving way to it when the action is equal.
+#define ADRV_CALLEE(device, result, msg) ADRV_RESULT((device), ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg))
+
+// A refused argument that ends the call with -2 itself, whatever was pending before.
+#define ADRV_REFUSE(device, var, msg)                                                               \
+    do {                                                                                            \
+        ADRV_REPORT((device), ERRSRC_API, ERRCODE_CHECK_PARAM, ACT_ERR_CHECK_PARAM, (var), (msg));  \
+        return ACT_ERR_CHECK_PARAM;                                                                 \
+    } while (0)
+
 // The record reported again with its current code: only acts when it holds an error or warning.
 #define ADRV_REREPORT(device, action, var, msg)                                                     \
     do {                                                                                            \

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "adrv9025/api/api_report.h"
 #include "adrv9025/api/cpu_errors.h"
 #include "adrv9025/common/adi_common.h"
 #include "adrv9025/regs/spi_access.h"
@@ -39,12 +40,6 @@ int32_t exception_code(uint32_t word) {
     if (static_cast<int32_t>(word) < 0) return 8;
     return static_cast<int32_t>(word);
 }
-
-#define ADRV_CALLEE(device, result, msg)                                                            \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg));          \
-        ADRV_RETURN_IF_ERROR(device);                                                               \
-    } while (0)
 
 #define ADRV_CHECK(device, cond, var, msg)                                                          \
     do {                                                                                            \

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "adrv9025/api/api_report.h"
 #include "adrv9025/api/cpu.h"
 #include "adrv9025/api/device_open.h"
 #include "adrv9025/common/adi_common.h"
@@ -33,18 +34,6 @@ extern "C" const adrv9025_boot_status_row adrv9025_error_table_ArmBootStatus[21]
 };
 
 namespace {
-
-#define ADRV_CALLEE(device, result, msg)                                                            \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg));          \
-        ADRV_RETURN_IF_ERROR(device);                                                               \
-    } while (0)
-
-#define ADRV_REFUSE(device, var, msg)                                                               \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_CHECK_PARAM, ACT_ERR_CHECK_PARAM, (var), (msg));  \
-        return ACT_ERR_CHECK_PARAM;                                                                 \
-    } while (0)
 
 constexpr uint32_t kFwSize = sizeof ADRV9025_FW_bin;
 constexpr uint32_t kDpdSize = sizeof ADRV9025_DPDCORE_FW_bin;

@@ -3,24 +3,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "adrv9025/api/api_report.h"
 #include "adrv9025/api/channel_address.h"
 #include "adrv9025/api/cpu.h"
 #include "adrv9025/common/adi_common.h"
 #include "adrv9025/regs/spi_access.h"
 
 namespace {
-
-#define ADRV_CALLEE(device, result, msg)                                                            \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg));          \
-        ADRV_RETURN_IF_ERROR(device);                                                               \
-    } while (0)
-
-#define ADRV_REFUSE(device, var, msg)                                                               \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_CHECK_PARAM, ACT_ERR_CHECK_PARAM, (var), (msg));  \
-        return ACT_ERR_CHECK_PARAM;                                                                 \
-    } while (0)
 
 #define ADRV_WRITE(device, addr, value)                                                             \
     do {                                                                                            \

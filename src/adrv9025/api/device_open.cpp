@@ -1,17 +1,12 @@
 #include "adrv9025/api/device_open.h"
 
+#include "adrv9025/api/api_report.h"
 #include "adrv9025/api/cpu.h"
 #include "adrv9025/common/adi_common.h"
 #include "adrv9025/common/adi_hal_hooks.h"
 #include "adrv9025/regs/spi_access.h"
 
 namespace {
-
-#define ADRV_CALLEE(device, result, msg)                                                            \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg));          \
-        ADRV_RETURN_IF_ERROR(device);                                                               \
-    } while (0)
 
 bool hooks_set() {
     return adi_hal_HwOpen != nullptr && adi_hal_HwClose != nullptr && adi_hal_HwReset != nullptr &&

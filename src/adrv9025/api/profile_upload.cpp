@@ -2,23 +2,12 @@
 
 #include <cstring>
 
+#include "adrv9025/api/api_report.h"
 #include "adrv9025/api/cpu.h"
 #include "adrv9025/api/crc32.h"
 #include "adrv9025/common/adi_common.h"
 
 namespace {
-
-#define ADRV_CALLEE(device, result, msg)                                                            \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_API_FAIL, (result), ADRV_NO_VAR, (msg));          \
-        ADRV_RETURN_IF_ERROR(device);                                                               \
-    } while (0)
-
-#define ADRV_REFUSE(device, var, msg)                                                               \
-    do {                                                                                            \
-        ADRV_REPORT((device), ERRSRC_API, ERRCODE_CHECK_PARAM, ACT_ERR_CHECK_PARAM, (var), (msg));  \
-        return ACT_ERR_CHECK_PARAM;                                                                 \
-    } while (0)
 
 // {maximum bandwidth, ADC clock} in MHz, in row order.
 constexpr uint16_t kLutIndex[26][2] = {

@@ -6,6 +6,7 @@
 #include "adrv9025/api/profile_upload.h"
 #include "cpu_fixture.h"
 #include "support/adrv9025_profile_4ch.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -136,6 +137,79 @@ TEST_F(Boot, ChunkedLoadsAndTheirRefusals) {
     adi_common_ErrorClear(&dev);
     EXPECT_EQ(adi_adrv9025_CpuImageWrite(&dev, 2, 0, ADRV9025_DPDCORE_FW_bin, 8), -2);
     EXPECT_STREQ(err().varName, "cpuAddr");
+}
+
+// The main CPU's image on a bus that fails from a chosen write frame on. Its write frames, from
+// the documented layout: stack pointer (0x009A..0x009D) and boot address (0x0096..0x0099), one
+// register each (frames 1-8); the DMA control byte (9) and address (10); then the image as
+// (data register, byte) pairs, 85 a frame (229376 pairs: frames 11-2709, the last holding 46);
+// then the DMA back to read mode, control (2710) and address (2711).
+TEST_F(Boot, CpuImageLoadEndsAtTheFirstFailingFrame) {
+    struct Case {
+        const char *name;
+        uint32_t frame;  // the first failing write frame of the load
+        const char *func, *msg;
+        uint32_t profile, adc;  // as the failed load leaves them
+        uint32_t image_bytes;   // of the image committed to program memory
+    } cases[] = {
+        {"first frame: stack pointer", 1, "adrv9025_CpuStackPtrWrite", "Error while writing byte to Spi", 0x01018274,
+         0x01018278, 0},
+        {"boot address", 6, "adrv9025_CpuBootAddrWrite", "Error while writing byte to Spi", 0x01018274, 0x01018278, 0},
+        // 99 data frames passed: 8415 pairs, 2103 whole words; the 2104th lacks its 0x0C2 byte.
+        {"inside the image data", 10 + 100, "adi_adrv9025_CpuImageWrite", "CpuImageWrite Failed", 0x20028214,
+         0x2002875C, 2103 * 4},
+        {"DMA back to read mode", 2710, "adi_adrv9025_CpuImageWrite", "CpuImageWrite Failed", 0x20028214, 0x2002875C,
+         229376},
+    };
+    for (const auto &c : cases) {
+        model.reset();
+        dev = adrv9025_device{};
+        dev.halHandle = &model;
+        adrv9025_CpuInitialize(&dev);
+        initialise(0xF3FF);
+        ASSERT_EQ(adi_adrv9025_StreamImageLoad(&dev, nullptr), 0) << c.name;
+        model.clear_log();
+        binding.clear_calls();
+        binding.fail_writes_from(c.frame, 7);
+        std::string log;
+        {
+            tamlo::test::StdoutCapture cap;
+            EXPECT_EQ(adi_adrv9025_CpuImageLoad(&dev, nullptr), -3) << c.name;
+            log = cap.text();
+        }
+        binding.clear_faults();
+        EXPECT_EQ(log, "ADRV9025_FW_bin size=229376\r\nADRV9025_FW_bin size=229376\r\n") << c.name;
+        EXPECT_EQ(err().errSource, ERRSRC_API) << c.name;
+        EXPECT_EQ(err().errCode, 3) << c.name;
+        EXPECT_EQ(err().newAction, -3) << c.name;
+        EXPECT_EQ(err().lastAction, -3) << c.name;  // the failed frame's own record came first
+        EXPECT_STREQ(err().errFunc, c.func) << c.name;
+        EXPECT_STREQ(err().errMsg, c.msg) << c.name;
+        EXPECT_STREQ(err().varName, "((void *)0)") << c.name;
+        EXPECT_EQ(dev.devStateInfo.cpuState.cpu[0].enabled, 0) << c.name;
+        EXPECT_EQ(dev.devStateInfo.cpuState.cpu[1].enabled, 0) << c.name;
+        EXPECT_EQ(dev.devStateInfo.cpuState.profileAddress, c.profile) << c.name;
+        EXPECT_EQ(dev.devStateInfo.cpuState.adcProfileAddress, c.adc) << c.name;
+        // The failing frame and its one retry end the load: no hook call of any kind after them.
+        const auto &calls = binding.calls();
+        ASSERT_EQ(calls.size(), c.frame + 1u) << c.name;
+        for (const auto &call : calls) EXPECT_EQ(call.hook, Hook::SpiWrite) << c.name;
+        EXPECT_EQ(calls[c.frame].argument, calls[c.frame - 1].argument) << c.name;
+        EXPECT_EQ(model.log().size(), c.frame - 1u) << c.name;
+        // What did reach the chip begins with the register frames: image bytes 0-3, then 4-7.
+        const uint8_t regs[8] = {0x9A, 0x9B, 0x9C, 0x9D, 0x96, 0x97, 0x98, 0x99};
+        for (size_t i = 0; i < 8 && i < model.log().size(); ++i)
+            EXPECT_EQ(model.log()[i].out, (std::vector<uint8_t>{0x00, regs[i], ADRV9025_FW_bin[i]})) << c.name << i;
+        EXPECT_EQ(model.mem(0x01018000, c.image_bytes), image(ADRV9025_FW_bin, 0, c.image_bytes)) << c.name;
+        if (c.image_bytes < sizeof ADRV9025_FW_bin) {
+            EXPECT_EQ(model.mem32(0x01018000 + c.image_bytes), 0u) << c.name;
+        }
+        // Nothing of the DPD core's image, no start.
+        for (const auto &a : model.accesses()) EXPECT_FALSE(a.address >= 0x015F && a.address <= 0x0167) << c.name;
+        EXPECT_EQ(model.mem(0x01000000, 8), std::vector<uint8_t>(8, 0)) << c.name;
+        EXPECT_TRUE(writes_to(model, 0x008C).empty()) << c.name;
+        EXPECT_EQ(model.boots(), 0) << c.name;
+    }
 }
 
 TEST_F(Boot, StartWithoutAnImageWritesNothingAndClearsTheRecord) {
