@@ -35,7 +35,7 @@ struct Card {
         board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
         board->bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
         if (warm) board->preset_running(245760000);
-        board->set_access_probe(process_lock_held);
+        board->set_lock_probe(process_lock_held);
         sim::Hvl3900Board *b = board.get();
         if (pcies) {
             sim::hugepage::CardConfig c;
