@@ -11,29 +11,22 @@
 
 #include "bench/ratio_recorder.h"
 #include "common/log.h"
-#include "sim/boards/hvl3900/hvl3900_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/xdma/xdma_card.h"
 #include "tamlo/tamlo_api.h"
+#include "tests/support/card_rig.h"
 
 namespace {
 
 // A warm HVL3900 card as pciex:0 and a mailbox card as pciex:1, opened once for the run.
 struct Cards {
     sim::PlatformScope scope;
-    std::unique_ptr<sim::Hvl3900Board> board;
-    std::unique_ptr<sim::xdma::XdmaCard> hvl, mailbox;
+    tamlo::test::Hvl3900CardRig hvl{*scope, tamlo::test::CardLink::kXdma, {.abort_on_fault = true}};
+    sim::Hvl3900Board *const board = hvl.board.get();
+    std::unique_ptr<sim::xdma::XdmaCard> mailbox;
     tamlo_device *hvl_dev = nullptr, *mailbox_dev = nullptr;
     Cards() {
-        board = std::make_unique<sim::Hvl3900Board>(&scope->clock());
-        board->preset_running(245760000);
         board->bus()->set_recording(false);
-        sim::xdma::CardConfig c;
-        c.id = 0;
-        c.subsystem_id = 6;
-        c.model_code = 3900;
-        c.board_bus = board->bus();
-        hvl = std::make_unique<sim::xdma::XdmaCard>(*scope, c);
         sim::xdma::CardConfig m;
         m.id = 1;
         mailbox = std::make_unique<sim::xdma::XdmaCard>(*scope, m);

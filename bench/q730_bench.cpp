@@ -12,29 +12,20 @@
 #include "bench/ratio_recorder.h"
 #include "common/log.h"
 #include "links/transport.h"
-#include "sim/boards/q730/q730_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/xdma/xdma_card.h"
+#include "tests/support/card_rig.h"
 
 namespace {
 
 struct Q730Rig {
     sim::PlatformScope scope;
-    std::unique_ptr<sim::Q730Board> board;
-    std::unique_ptr<sim::xdma::XdmaCard> card;
+    tamlo::test::Q730CardRig card{*scope, tamlo::test::CardLink::kXdma, {.abort_on_fault = true}};
+    sim::Q730Board *const board = card.board.get();
     Q730Rig() {
-        board = std::make_unique<sim::Q730Board>(scope->clock());
-        board->ad9361().settle_at_once();
-        board->set_eeprom_mv(1482);
         board->bus()->set_recording(false);
-        sim::xdma::CardConfig c;
-        c.subsystem_id = 6;
-        c.model_code = 730;
-        c.board_bus = board->bus();
-        card = std::make_unique<sim::xdma::XdmaCard>(*scope, c);
         tamlo_set_log_level(LOG_ERROR);
     }
-    ~Q730Rig() { card.reset(); }
 };
 
 void BM_open_q730(benchmark::State &state) {

@@ -55,7 +55,7 @@ Hvl3900Board::Hvl3900Board(VirtualClock *clock, BoardFpgaOptions options)
     // The observer runs before a write lands: a pin turned into an input is seen at the next access.
     fpga.bus->set_observer([this](const BusAccess &a) {
         update_reset_line();
-        if (probe_ && board_access(a.address)) probed_.push_back(probe_());
+        if (lock_probe_ && board_access(a.address)) probed_.push_back(lock_probe_());
     });
 }
 

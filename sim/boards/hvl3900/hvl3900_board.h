@@ -53,8 +53,9 @@ public:
     void set_ddr3_never_ready(bool on) { ddr3_never_ = on; }
     void set_model_upper_half(uint16_t upper);
 
-    // Whether a probe (the process lock held) answered true at each access of the board's blocks.
-    void set_access_probe(std::function<bool()> probe) { probe_ = std::move(probe); }
+    // Lock records: the probe answers whether the process lock is held now; the record holds its
+    // answer at each access of the board's blocks.
+    void set_lock_probe(std::function<bool()> probe) { lock_probe_ = std::move(probe); }
     const std::vector<bool> &probe_record() const { return probed_; }
 
     // The timestamp counter from now on (it goes on counting at register 12).
@@ -80,7 +81,7 @@ private:
     bool reset_asserted_ = false;
     unsigned sysref_pulses_ = 0;
     unsigned resets_ = 0;
-    std::function<bool()> probe_;
+    std::function<bool()> lock_probe_;
     std::vector<bool> probed_;
 };
 

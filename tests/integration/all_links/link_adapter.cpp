@@ -5,14 +5,14 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
-#include "sim/boards/hvl3900/hvl3900_board.h"
-#include "sim/boards/q730/q730_board.h"
 #include "sim/core/sim_platform.h"
 #include "sim/links/hugepage/hugepage_card.h"
 #include "sim/links/sfp/sfp_radio.h"
 #include "sim/links/usb/fx3_model.h"
 #include "sim/links/xdma/xdma_card.h"
+#include "support/card_rig.h"
 
 namespace all_links {
 namespace {
@@ -30,16 +30,6 @@ void append_iq(std::vector<int16_t> &to, const uint8_t *payload, uint32_t nsampl
 }
 
 // ---- SFP: a real TCP server on a loopback address of 127.0.10.x ----
-
-// The platform-based cards: descriptors back where they were and no mapping left alive.
-template <class Card>
-::testing::AssertionResult platform_released(sim::SimPlatform &platform, const Card &card, size_t fds_before) {
-    const size_t fds = platform.open_descriptors();
-    if (fds != fds_before || card.live_mappings() != 0)
-        return ::testing::AssertionFailure() << fds << " descriptors open (" << fds_before << " before), "
-                                             << card.live_mappings() << " mappings live";
-    return ::testing::AssertionSuccess();
-}
 
 class SfpAdapter : public LinkAdapter {
 public:
@@ -113,61 +103,69 @@ private:
     size_t fds_ = 0;
 };
 
-// ---- PCIe XDMA: a card on the simulated platform ----
+// ---- PCIe: a card on the simulated platform ----
 
-// A simulated Q730 card for a PCIe link: the board that answers its user window.
-std::unique_ptr<sim::Q730Board> make_q730(sim::SimPlatform &platform, std::vector<std::string> *faults) {
-    auto board = std::make_unique<sim::Q730Board>(platform.clock());
-    board->set_fault_handler([faults](const std::string &f) { faults->push_back(f); });
-    board->ad9361().settle_at_once();
-    board->set_eeprom_mv(1482);
-    return board;
-}
+// The board a PCIe adapter's card carries, if any; the open finds it in service (the HVL3900
+// running as a full start left it, so the open takes the warm path).
+enum class OnBoard { kNone, kQ730, kHvl3900 };
 
-// A simulated HVL3900 card, running as a full start left it (the open takes the warm path).
-std::unique_ptr<sim::Hvl3900Board> make_hvl3900(sim::SimPlatform &platform, std::vector<std::string> *faults) {
-    auto board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
-    board->bus()->set_fault_handler([faults](const std::string &f) { faults->push_back(f); });
-    board->preset_running(245760000);
-    return board;
-}
-
-class XdmaAdapter : public LinkAdapter {
+// A PCIe card on the simulated platform, with its board or on its own.
+template <class Card>
+class PlatformCardAdapter : public LinkAdapter {
 public:
-    explicit XdmaAdapter(bool q730 = false, bool hvl3900 = false) : q730_(q730), hvl3900_(hvl3900) {}
+    explicit PlatformCardAdapter(OnBoard on) : on_(on) {}
     void stand_up() override {
-        card_.reset();
-        board_.reset();
-        hvl_.reset();
+        plain_.reset();
+        rig_.reset();
         scope_.reset();
-        board_faults_.clear();
         scope_ = std::make_unique<sim::PlatformScope>();
-        sim::xdma::CardConfig cfg;
-        if (q730_) {
-            board_ = make_q730(**scope_, &board_faults_);
-            sim::Q730Board *b = board_.get();
-            cfg.subsystem_id = 6;
-            cfg.model_code = 730;
-            cfg.board_bus = b->bus();
-            cfg.board_rx_mask = [b] { return b->rx_mask(); };
-            cfg.board_rx_frame = [b] { return b->rx_frame(); };
-        }
-        if (hvl3900_) {
-            hvl_ = make_hvl3900(**scope_, &board_faults_);
-            sim::Hvl3900Board *b = hvl_.get();
-            cfg.subsystem_id = 6;
-            cfg.model_code = 3900;
-            cfg.board_bus = b->bus();
-            cfg.board_rx_mask = [b] { return b->rx_mask(); };
-            cfg.board_rx_frame = [b] { return b->rx_frame(); };
-        }
-        card_ = std::make_unique<sim::xdma::XdmaCard>(**scope_, cfg);
+        constexpr bool xdma = std::is_same_v<Card, sim::xdma::XdmaCard>;
+        constexpr auto link = xdma ? tamlo::test::CardLink::kXdma : tamlo::test::CardLink::kHugepage;
+        if (on_ == OnBoard::kQ730) rig_ = std::make_unique<tamlo::test::Q730CardRig>(**scope_, link);
+        if (on_ == OnBoard::kHvl3900) rig_ = std::make_unique<tamlo::test::Hvl3900CardRig>(**scope_, link);
+        using Config = std::conditional_t<xdma, sim::xdma::CardConfig, sim::hugepage::CardConfig>;
+        if (rig_ == nullptr) plain_ = std::make_unique<Card>(**scope_, Config{});
+        if constexpr (xdma)
+            card_ = rig_ != nullptr ? rig_->xdma.get() : plain_.get();
+        else
+            card_ = rig_ != nullptr ? rig_->hugepage.get() : plain_.get();
     }
+    uint64_t lo_tolerance_hz() const override { return on_ == OnBoard::kQ730 ? 10 : 0; }
+    bool lo_shared_by_chips() const override { return on_ == OnBoard::kHvl3900; }
+    void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
+    // Descriptors back where they were and no mapping left alive.
+    ::testing::AssertionResult released() override {
+        const size_t fds = (*scope_)->open_descriptors();
+        if (fds != fds_ || card_->live_mappings() != 0)
+            return ::testing::AssertionFailure() << fds << " descriptors open (" << fds_ << " before), "
+                                                 << card_->live_mappings() << " mappings live";
+        return ::testing::AssertionSuccess();
+    }
+
+protected:
+    // What the card and its board found wrong.
+    void add_faults(SeenTransmit &seen) const {
+        for (const auto &f : card_->faults()) seen.errors.push_back(f);
+        if (rig_ != nullptr)
+            for (const auto &f : rig_->faults) seen.errors.push_back(f);
+    }
+
+    const OnBoard on_;
+    Card *card_ = nullptr;
+
+private:
+    std::unique_ptr<sim::PlatformScope> scope_;
+    std::unique_ptr<tamlo::test::CardRigBase> rig_;  // the card with its board
+    std::unique_ptr<Card> plain_;                    // or a card without one
+    size_t fds_ = 0;
+};
+
+class XdmaAdapter : public PlatformCardAdapter<sim::xdma::XdmaCard> {
+public:
+    explicit XdmaAdapter(OnBoard on = OnBoard::kNone) : PlatformCardAdapter(on) {}
     std::string open_string(const std::string &options) const override { return "pciex:0" + options; }
     // 4 channels on one sub-device; the Q730 board has one pair.
-    uint16_t expected_nchips() const override { return q730_ ? 1 : 2; }
-    uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
-    bool lo_shared_by_chips() const override { return hvl3900_; }
+    uint16_t expected_nchips() const override { return on_ == OnBoard::kQ730 ? 1 : 2; }
     void sample(unsigned channel, uint64_t timestamp, int16_t iq[2]) const override {
         const uint64_t k = timestamp - sim::xdma::kFirstTimestamp;
         iq[0] = sim::xdma::sample_i(channel, k);
@@ -185,21 +183,9 @@ public:
                 seen.samples[c].insert(seen.samples[c].end(), s.begin(), s.end());
             }
         }
-        for (const auto &f : card_->faults()) seen.errors.push_back(f);
-        for (const auto &f : board_faults_) seen.errors.push_back(f);
+        add_faults(seen);
         return seen;
     }
-    void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
-    ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
-
-private:
-    bool q730_, hvl3900_;
-    std::unique_ptr<sim::PlatformScope> scope_;
-    std::vector<std::string> board_faults_;
-    std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
-    std::unique_ptr<sim::Hvl3900Board> hvl_;
-    std::unique_ptr<sim::xdma::XdmaCard> card_;
-    size_t fds_ = 0;
 };
 
 // ---- USB 3: a running FX3 on the libusb stand-in's bus ----
@@ -249,38 +235,17 @@ private:
 
 // ---- PCIe hugepage rings: a card that plays out the receive slots it is given ----
 
-class HugepageAdapter : public LinkAdapter {
+class HugepageAdapter : public PlatformCardAdapter<sim::hugepage::HugepageCard> {
 public:
-    explicit HugepageAdapter(bool q730 = false, bool hvl3900 = false) : q730_(q730), hvl3900_(hvl3900) {}
+    explicit HugepageAdapter(OnBoard on = OnBoard::kNone) : PlatformCardAdapter(on) {}
     void stand_up() override {
-        card_.reset();
-        board_.reset();
-        hvl_.reset();
-        scope_.reset();
-        board_faults_.clear();
-        scope_ = std::make_unique<sim::PlatformScope>();
-        sim::hugepage::CardConfig cfg;
-        if (q730_) {
-            board_ = make_q730(**scope_, &board_faults_);
-            cfg.subsystem_id = 6;
-            cfg.model_code = 730;
-            cfg.board_bus = board_->bus();
-        }
-        if (hvl3900_) {
-            hvl_ = make_hvl3900(**scope_, &board_faults_);
-            cfg.subsystem_id = 6;
-            cfg.model_code = 3900;
-            cfg.board_bus = hvl_->bus();
-        }
-        card_ = std::make_unique<sim::hugepage::HugepageCard>(**scope_, cfg);
+        PlatformCardAdapter::stand_up();
         next_timestamp_ = kFirstTimestamp;
     }
     std::string open_string(const std::string &options) const override { return "pcies:0" + options; }
     // 4 channels on the one sub-device; the Q730 board and the HVL3900 board's two-channel
     // profile have one pair.
-    uint16_t expected_nchips() const override { return q730_ || hvl3900_ ? 1 : 2; }
-    uint64_t lo_tolerance_hz() const override { return q730_ ? 10 : 0; }
-    bool lo_shared_by_chips() const override { return hvl3900_; }
+    uint16_t expected_nchips() const override { return on_ != OnBoard::kNone ? 1 : 2; }
     // One slot per frame, holding one packet per channel of the mask.
     void before_receive(uint32_t mask, uint32_t n) override {
         for (uint32_t f = 0; f < n / kFrame; ++f, next_timestamp_ += kFrame) {
@@ -311,12 +276,9 @@ public:
     SeenTransmit transmitted(uint32_t, uint32_t) override {
         SeenTransmit seen;
         for (const auto &s : card_->tx_slots()) walk_packets(s.bytes, seen);
-        for (const auto &f : card_->faults()) seen.errors.push_back(f);
-        for (const auto &f : board_faults_) seen.errors.push_back(f);
+        add_faults(seen);
         return seen;
     }
-    void note_resources() override { fds_ = (*scope_)->open_descriptors(); }
-    ::testing::AssertionResult released() override { return platform_released(**scope_, *card_, fds_); }
 
 private:
     static constexpr uint64_t kFirstTimestamp = 777'000;
@@ -324,14 +286,7 @@ private:
         for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
-    bool q730_, hvl3900_;
-    std::unique_ptr<sim::PlatformScope> scope_;
-    std::vector<std::string> board_faults_;
-    std::unique_ptr<sim::Q730Board> board_;  // outlives the card, whose window it is
-    std::unique_ptr<sim::Hvl3900Board> hvl_;
-    std::unique_ptr<sim::hugepage::HugepageCard> card_;
     uint64_t next_timestamp_ = kFirstTimestamp;
-    size_t fds_ = 0;
 };
 
 }  // namespace
@@ -365,10 +320,10 @@ std::unique_ptr<LinkAdapter> make_adapter(const std::string &link) {
     if (link == "pciex") return std::make_unique<XdmaAdapter>();
     if (link == "usb3") return std::make_unique<Usb3Adapter>();
     if (link == "pcies") return std::make_unique<HugepageAdapter>();
-    if (link == "pciex730") return std::make_unique<XdmaAdapter>(true);
-    if (link == "pcies730") return std::make_unique<HugepageAdapter>(true);
-    if (link == "pciex3900") return std::make_unique<XdmaAdapter>(false, true);
-    if (link == "pcies3900") return std::make_unique<HugepageAdapter>(false, true);
+    if (link == "pciex730") return std::make_unique<XdmaAdapter>(OnBoard::kQ730);
+    if (link == "pcies730") return std::make_unique<HugepageAdapter>(OnBoard::kQ730);
+    if (link == "pciex3900") return std::make_unique<XdmaAdapter>(OnBoard::kHvl3900);
+    if (link == "pcies3900") return std::make_unique<HugepageAdapter>(OnBoard::kHvl3900);
     return nullptr;
 }
 

@@ -5,78 +5,31 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "common/lock.h"
 #include "firmware/firm_context.h"
 #include "links/transport.h"
-#include "sim/boards/hvl3900/hvl3900_board.h"
-#include "sim/boards/q730/q730_board.h"
-#include "sim/core/sim_platform.h"
-#include "sim/links/hugepage/hugepage_card.h"
-#include "sim/links/xdma/xdma_card.h"
-#include "support/capture.h"
+#include "support/card_rig.h"
+#include "support/card_suite.h"
 #include "support/lock_probe.h"
 #include "tamlo/tamlo_api.h"
 
 namespace {
 
-using tamlo::test::process_lock_held;
+using tamlo::test::Hvl3900CardRig;
+using tamlo::test::Q730CardRig;
 
-// One HVL3900 card on either link, running (warm) unless asked cold.
-struct Card {
-    std::unique_ptr<sim::Hvl3900Board> board;
-    std::unique_ptr<sim::xdma::XdmaCard> xdma;
-    std::unique_ptr<sim::hugepage::HugepageCard> hugepage;
-    std::vector<std::string> faults;
+// Cards of this suite record whether each board access held the process lock; they run (warm)
+// unless asked cold.
+tamlo::test::CardRigOptions probed(int id = 0, bool warm = true) {
+    return {.id = id, .preset = warm, .lock_probe = tamlo::test::process_lock_held};
+}
 
-    Card(sim::SimPlatform &platform, bool pcies, int id, bool warm = true) {
-        board = std::make_unique<sim::Hvl3900Board>(&platform.clock());
-        board->bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
-        if (warm) board->preset_running(245760000);
-        board->set_access_probe(process_lock_held);
-        sim::Hvl3900Board *b = board.get();
-        if (pcies) {
-            sim::hugepage::CardConfig c;
-            c.id = id;
-            c.subsystem_id = 6;
-            c.model_code = 3900;
-            c.board_bus = board->bus();
-            hugepage = std::make_unique<sim::hugepage::HugepageCard>(platform, c);
-        } else {
-            sim::xdma::CardConfig c;
-            c.id = id;
-            c.subsystem_id = 6;
-            c.model_code = 3900;
-            c.board_bus = board->bus();
-            c.board_rx_mask = [b] { return b->rx_mask(); };
-            c.board_rx_frame = [b] { return b->rx_frame(); };
-            xdma = std::make_unique<sim::xdma::XdmaCard>(platform, c);
-        }
-    }
-    size_t unlocked_accesses() const {
-        const auto &r = board->probe_record();
-        return static_cast<size_t>(std::count(r.begin(), r.end(), false));
-    }
-};
-
-class Hvl3900Card : public testing::TestWithParam<const char *> {
-protected:
-    sim::PlatformScope scope;
-    bool pcies() const { return std::string(GetParam()) == "pcies"; }
-    std::string open_text(int id) const { return std::string(GetParam()) + ":" + std::to_string(id); }
-
-    tamlo_device *open(int id, std::string *log = nullptr) {
-        tamlo::test::StdoutCapture out;
-        tamlo_device *d = tamlo_open_device(open_text(id).c_str());
-        if (log != nullptr) *log = out.text();
-        return d;
-    }
-};
+class Hvl3900Card : public tamlo::test::CardSuite {};
 
 TEST_P(Hvl3900Card, WarmOpenAnswersEveryCallThroughTheBoard) {
-    Card card(*scope, pcies(), 0);
+    Hvl3900CardRig card(*scope, link(), probed());
     std::string log;
     tamlo_device *dev = open(0, &log);
     ASSERT_NE(dev, nullptr) << log;
@@ -130,7 +83,7 @@ struct Recorder {
 };
 
 TEST_P(Hvl3900Card, OpenAsksTheBoardInOrder) {
-    Card card(*scope, pcies(), 0);
+    Hvl3900CardRig card(*scope, link(), probed());
     tamlo::firmware::board_entry entry = *tamlo::firmware::board_of(3900);
     Recorder::real = entry.cmd_proc;
     Recorder::calls.clear();
@@ -151,7 +104,7 @@ TEST_P(Hvl3900Card, OpenAsksTheBoardInOrder) {
 }
 
 TEST_P(Hvl3900Card, ColdOpenBringsTheBoardUpUnderTheLock) {
-    Card card(*scope, pcies(), 0, false);
+    Hvl3900CardRig card(*scope, link(), probed(0, false));
     std::string log;
     tamlo_device *dev = open(0, &log);
     ASSERT_NE(dev, nullptr) << log;
@@ -165,7 +118,7 @@ TEST_P(Hvl3900Card, ColdOpenBringsTheBoardUpUnderTheLock) {
 }
 
 TEST_P(Hvl3900Card, TwoCardsEachReachOnlyTheirOwnBoard) {
-    Card a(*scope, pcies(), 0), b(*scope, pcies(), 1);
+    Hvl3900CardRig a(*scope, link(), probed(0)), b(*scope, link(), probed(1));
     tamlo_device *da = open(0), *db = open(1);
     ASSERT_NE(da, nullptr);
     ASSERT_NE(db, nullptr);
@@ -191,29 +144,8 @@ TEST_P(Hvl3900Card, TwoCardsEachReachOnlyTheirOwnBoard) {
 }
 
 TEST_P(Hvl3900Card, BesideAQ730Card) {
-    Card hvl(*scope, pcies(), 0);
-    sim::Q730Board q730(scope->clock());
-    std::vector<std::string> q730_faults;
-    q730.set_fault_handler([&](const std::string &f) { q730_faults.push_back(f); });
-    q730.ad9361().settle_at_once();
-    q730.set_eeprom_mv(1482);
-    std::unique_ptr<sim::xdma::XdmaCard> qx;
-    std::unique_ptr<sim::hugepage::HugepageCard> qh;
-    if (pcies()) {
-        sim::hugepage::CardConfig c;
-        c.id = 1;
-        c.subsystem_id = 6;
-        c.model_code = 730;
-        c.board_bus = q730.bus();
-        qh = std::make_unique<sim::hugepage::HugepageCard>(*scope, c);
-    } else {
-        sim::xdma::CardConfig c;
-        c.id = 1;
-        c.subsystem_id = 6;
-        c.model_code = 730;
-        c.board_bus = q730.bus();
-        qx = std::make_unique<sim::xdma::XdmaCard>(*scope, c);
-    }
+    Hvl3900CardRig hvl(*scope, link(), probed());
+    Q730CardRig q730(*scope, link(), {.id = 1});
     tamlo_device *dh = open(0), *dq = open(1);
     ASSERT_NE(dh, nullptr);
     ASSERT_NE(dq, nullptr);
@@ -235,11 +167,11 @@ TEST_P(Hvl3900Card, BesideAQ730Card) {
     tamlo_close_device(dh);
     EXPECT_EQ(hvl.unlocked_accesses(), 0u);
     EXPECT_TRUE(hvl.faults.empty()) << hvl.faults[0];
-    EXPECT_TRUE(q730_faults.empty()) << q730_faults[0];
+    EXPECT_TRUE(q730.faults.empty()) << q730.faults[0];
 }
 
 TEST_P(Hvl3900Card, AFailedTransceiverCallLastsUntilReopen) {
-    Card card(*scope, pcies(), 0);
+    Hvl3900CardRig card(*scope, link(), probed());
     tamlo_device *dev = open(0);
     ASSERT_NE(dev, nullptr);
     sim::Adrv9025Model::MailboxReply fail;
@@ -263,17 +195,16 @@ TEST_P(Hvl3900Card, AFailedTransceiverCallLastsUntilReopen) {
 }
 
 TEST_P(Hvl3900Card, RepeatedWarmOpensLeaveNothingBehind) {
-    Card card(*scope, pcies(), 0);
+    Hvl3900CardRig card(*scope, link(), probed());
     card.board->bus()->set_recording(false);
     for (int i = 0; i < 200; ++i) {
         tamlo_device *dev = open(0);
         ASSERT_NE(dev, nullptr) << i;
         tamlo_close_device(dev);
     }
-    EXPECT_EQ(card.xdma ? card.xdma->live_mappings() : card.hugepage->live_mappings(), 0);
+    EXPECT_EQ(card.live_mappings(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Hvl3900Card, testing::Values("pciex", "pcies"),
-                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Links, Hvl3900Card, testing::Values("pciex", "pcies"), tamlo::test::link_name);
 
 }  // namespace

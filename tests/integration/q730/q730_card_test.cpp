@@ -2,75 +2,28 @@
 // configuration call runs in its command processor under the process lock, and samples stream.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "common/lock.h"
 #include "links/transport.h"
-#include "sim/boards/q730/q730_board.h"
-#include "sim/core/sim_platform.h"
-#include "sim/links/hugepage/hugepage_card.h"
-#include "sim/links/xdma/xdma_card.h"
 #include "support/capture.h"
+#include "support/card_rig.h"
+#include "support/card_suite.h"
 #include "support/lock_probe.h"
 #include "tamlo/tamlo_api.h"
 
 namespace {
 
-using tamlo::test::process_lock_held;
+using tamlo::test::CardLink;
+using tamlo::test::Q730CardRig;
 
-// One Q730 card on either link.
-struct Card {
-    std::unique_ptr<sim::Q730Board> board;
-    std::unique_ptr<sim::xdma::XdmaCard> xdma;
-    std::unique_ptr<sim::hugepage::HugepageCard> hugepage;
-    std::vector<std::string> faults;
+// Cards of this suite record whether each board access held the process lock.
+tamlo::test::CardRigOptions probed(int id = 0) { return {.id = id, .lock_probe = tamlo::test::process_lock_held}; }
 
-    Card(sim::SimPlatform &platform, bool pcies, int id) {
-        board = std::make_unique<sim::Q730Board>(platform.clock());
-        board->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
-        board->ad9361().settle_at_once();
-        board->set_eeprom_mv(1482);
-        board->set_lock_probe(process_lock_held);
-        sim::Q730Board *b = board.get();
-        if (pcies) {
-            sim::hugepage::CardConfig c;
-            c.id = id;
-            c.subsystem_id = 6;
-            c.model_code = 730;
-            c.board_bus = board->bus();
-            hugepage = std::make_unique<sim::hugepage::HugepageCard>(platform, c);
-        } else {
-            sim::xdma::CardConfig c;
-            c.id = id;
-            c.subsystem_id = 6;
-            c.model_code = 730;
-            c.board_bus = board->bus();
-            c.board_rx_mask = [b] { return b->rx_mask(); };
-            c.board_rx_frame = [b] { return b->rx_frame(); };
-            xdma = std::make_unique<sim::xdma::XdmaCard>(platform, c);
-        }
-    }
-    int live_mappings() const { return xdma ? xdma->live_mappings() : hugepage->live_mappings(); }
-};
-
-class Q730Card : public testing::TestWithParam<const char *> {
-protected:
-    sim::PlatformScope scope;
-    bool pcies() const { return std::string(GetParam()) == "pcies"; }
-    std::string open_text(int id) const { return std::string(GetParam()) + ":" + std::to_string(id); }
-
-    tamlo_device *open(int id, std::string *log = nullptr) {
-        tamlo::test::StdoutCapture out;
-        tamlo_device *d = tamlo_open_device(open_text(id).c_str());
-        if (log != nullptr) *log = out.text();
-        return d;
-    }
-};
+class Q730Card : public tamlo::test::CardSuite {};
 
 TEST_P(Q730Card, OpensWithTheBoardBroughtUpAndAnswersUnderTheLock) {
-    Card card(*scope, pcies(), 0);
+    Q730CardRig card(*scope, link(), probed());
     std::string log;
     tamlo_device *dev = open(0, &log);
     ASSERT_NE(dev, nullptr) << log;
@@ -116,7 +69,7 @@ TEST_P(Q730Card, OpensWithTheBoardBroughtUpAndAnswersUnderTheLock) {
 }
 
 TEST_P(Q730Card, TwoCardsEachAnswerFromTheirOwnBoard) {
-    Card a(*scope, pcies(), 0), b(*scope, pcies(), 1);
+    Q730CardRig a(*scope, link(), probed(0)), b(*scope, link(), probed(1));
     tamlo_device *da = open(0);
     tamlo_device *db = open(1);
     ASSERT_NE(da, nullptr);
@@ -142,14 +95,14 @@ TEST_P(Q730Card, TwoCardsEachAnswerFromTheirOwnBoard) {
     EXPECT_EQ(tamlo_get_rx_lo_freq(db, 0, &lb), 0);
     EXPECT_NEAR(static_cast<double>(lb), 2.1e9, 10);
     tamlo_close_device(db);
-    for (Card *c : {&a, &b}) {
+    for (Q730CardRig *c : {&a, &b}) {
         EXPECT_EQ(c->board->accesses_unlocked(), 0u);
         EXPECT_TRUE(c->faults.empty()) << c->faults[0];
     }
 }
 
 TEST_P(Q730Card, SamplesGoOut) {
-    Card card(*scope, pcies(), 0);
+    Q730CardRig card(*scope, link(), probed());
     tamlo_device *dev = open(0);
     ASSERT_NE(dev, nullptr);
     transport_handle *th = dev->transport;
@@ -173,7 +126,7 @@ TEST_P(Q730Card, SamplesGoOut) {
 
 TEST(Q730CardXdma, SamplesComeInByTheBoardsReceiveRegisters) {
     sim::PlatformScope scope;
-    Card card(*scope, false, 0);
+    Q730CardRig card(*scope, CardLink::kXdma, probed());
     tamlo_device *dev = tamlo_open_device("pciex:0,nsamples_recv_frame:64");
     ASSERT_NE(dev, nullptr);
     transport_handle *th = dev->transport;
@@ -194,7 +147,7 @@ TEST(Q730CardXdma, SamplesComeInByTheBoardsReceiveRegisters) {
 }
 
 TEST_P(Q730Card, OpenAndClose200TimesLeavesNothing) {
-    Card card(*scope, pcies(), 0);
+    Q730CardRig card(*scope, link(), probed());
     for (int i = 0; i < 200; ++i) {
         tamlo::test::StdoutCapture quiet;
         tamlo_device *dev = tamlo_open_device(open_text(0).c_str());
@@ -209,7 +162,7 @@ TEST_P(Q730Card, OpenAndClose200TimesLeavesNothing) {
 }
 
 TEST_P(Q730Card, FailedBringUpFailsTheOpen) {
-    Card card(*scope, pcies(), 0);
+    Q730CardRig card(*scope, link(), probed());
     card.board->ad9361().set_reset_value(0x037, 0x10);
     std::string log;
     EXPECT_EQ(open(0, &log), nullptr);
@@ -218,7 +171,6 @@ TEST_P(Q730Card, FailedBringUpFailsTheOpen) {
     EXPECT_EQ(card.live_mappings(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Q730Card, testing::Values("pciex", "pcies"),
-                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Links, Q730Card, testing::Values("pciex", "pcies"), tamlo::test::link_name);
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Card {
         fw.base_clk = base_clk;
         board.eeprom->content()[0] = 0xDC;
         board.eeprom->content()[1] = 0x05;
-        board.set_access_probe(tamlo::test::process_lock_held);
+        board.set_lock_probe(tamlo::test::process_lock_held);
     }
     ~Card() {
         deinit_firmware_context(&fw);

@@ -69,7 +69,7 @@ TEST(Hvl3900Board, ProbeIsAskedAtEveryBoardAccessButNotTheModelWord) {
     sim::VirtualClock clock;
     sim::Hvl3900Board b(&clock);
     bool held = true;
-    b.set_access_probe([&held] { return held; });
+    b.set_lock_probe([&held] { return held; });
     auto bus = b.bus();
     bus->read32(0);  // the link's model word
     bus->read32(kRegs + 116);
@@ -102,7 +102,7 @@ TEST(Hvl3900Board, CardsTakeTheBoardBusAsTheirUserWindow) {
     sim::PlatformScope platform;
     sim::Hvl3900Board board(&platform->clock());
     bool held = false;
-    board.set_access_probe([&held] { return held; });
+    board.set_lock_probe([&held] { return held; });
     {
         sim::xdma::CardConfig cfg;
         cfg.subsystem_id = 6;
@@ -113,7 +113,7 @@ TEST(Hvl3900Board, CardsTakeTheBoardBusAsTheirUserWindow) {
         EXPECT_EQ(card.bus()->read32(0x50000 + 0), 3900u);
     }
     sim::Hvl3900Board board2(&platform->clock());
-    board2.set_access_probe([&held] { return held; });
+    board2.set_lock_probe([&held] { return held; });
     sim::hugepage::CardConfig cfg;
     cfg.subsystem_id = 6;
     cfg.model_code = 3900;
