@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/log.h"
+
 namespace tamlo::test {
 
 StdoutCapture::StdoutCapture() {
@@ -20,6 +22,16 @@ std::string StdoutCapture::text() {
         active_ = false;
     }
     return text_;
+}
+
+DebugLevel::DebugLevel(bool levels) : saved_(log_get_level()) {
+    log_set_level(LOG_DEBUG);
+    log_set_fmt(levels ? LOG_FMT_LEVEL : 0);
+}
+
+DebugLevel::~DebugLevel() {
+    log_set_level(saved_);
+    log_set_fmt(0);
 }
 
 }  // namespace tamlo::test

@@ -26,7 +26,10 @@
 //   both clear, the reply's error flag (1-7) goes into the nibble and its code into bank bytes 10
 //   and 11, and its data into the GET buffer 0x20028100. Replies are keyed by (opcode, object =
 //   0x0C4); a pair with no reply set gets the radio behaviour below, else ends at once with error
-//   flag 2.
+//   flag 2. An init calibration run (opcode 0x02, object = its channel mask) is keyed by its
+//   calibration mask (0x20028200) as well: a reply set for the run's own mask wins over one set
+//   for any mask (kAnyCalMask), so one run of a sequence can fail or take longer while another
+//   succeeds; every run is logged, whichever reply it gets.
 // - Boot: 0x008C <- 0x81 with a CPU 0 image in program memory starts it. The boot status 0x0D3
 //   reads 0 for the boot time, then 1; it stays 0 when the stack-pointer (0x009A..) or boot-address
 //   (0x0096..) registers differ from image words 0 and 1, and reads 5 when the device profile (CRC
@@ -49,7 +52,7 @@
 //   The reset bits of 0x668A read back as written, or clear themselves on demand.
 // - SET 0x70 arms multichip sync (a sysref_pulse() then sets 0x2847 to 0x17), SET 0x64 ends it;
 //   opcode 0x02 logs an init calibration run (mask at 0x20028200, channels in the extended byte)
-//   and stays pending for the set calibration time;
+//   and, with no reply set for it, stays pending for the set calibration time;
 //   SET 0x65 takes the tracking mask from the SET buffer. Once booted, a command sent while
 //   0x008C bit 0 is 0 stays pending (shortcut: it is not resumed when the bit returns).
 //
@@ -151,7 +154,11 @@ public:
         uint16_t error_code = 0;           // mailbox error code, bank bytes 10 and 11
         bool never = false;                // stays pending for ever
     };
-    void set_reply(uint8_t opcode, uint8_t object, MailboxReply reply);
+    // cal_mask counts for opcode 0x02 only (any other opcode with a mask is a fault); the default
+    // answers every mask without a reply of its own. The library never sends bits 31 or 28, so
+    // no real run carries kAnyCalMask.
+    static constexpr uint32_t kAnyCalMask = 0xFFFFFFFF;
+    void set_reply(uint8_t opcode, uint8_t object, MailboxReply reply, uint32_t cal_mask = kAnyCalMask);
     // Faults on demand: the mailbox stays busy, or a command stays pending, for ever.
     void set_busy_forever(bool on) { busy_forever_ = on; }
     void set_pending_forever(bool on) { pending_forever_ = on; }
@@ -203,7 +210,8 @@ public:
         bool operator==(const InitCalRun &) const = default;
     };
     const std::vector<InitCalRun> &init_cal_runs() const { return cal_runs_; }
-    // The n-th init calibration run from now (1 = the next) ends with this error flag.
+    // The n-th init calibration run from now (1 = the next) ends with this error flag; this and
+    // the duration below hold for runs with no reply set (set_reply (0x02, ...)).
     void fail_init_cal_run(size_t n, uint8_t flag) {
         cal_fail_at_ = cal_runs_.size() + n;
         cal_fail_flag_ = flag;
@@ -251,7 +259,9 @@ private:
     std::map<uint32_t, uint8_t> memory_;
     std::vector<DmaTransfer> dma_log_;
     uint64_t dma_bytes_ = 0, flip_at_ = 0;
-    std::map<uint16_t, MailboxReply> replies_;
+    std::map<uint64_t, MailboxReply> replies_;  // opcode << 40 | object << 32 | calibration mask
+    // The reply set for (opcode, object, mask), else for (opcode, object, any mask); null if none.
+    const MailboxReply *keyed_reply(uint8_t opcode, uint8_t object, uint32_t cal_mask) const;
     std::vector<MailboxCommand> commands_;
     std::map<uint16_t, bool> flicker_;
     bool busy_forever_ = false, pending_forever_ = false;

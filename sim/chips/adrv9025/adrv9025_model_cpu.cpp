@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint16_t kDmaCtl = 0x0BA, kDmaAddr = 0x0BB, kDmaData = 0x0BF, kDmaByte = 0x0C2;
 constexpr uint16_t kCmd = 0x0C3, kExt = 0x0C4, kStatus = 0x0CB;
+constexpr uint8_t kOpRunInitCals = 0x02;
 constexpr uint32_t kGetBuffer = 0x20028100;
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
@@ -120,8 +121,27 @@ bool Adrv9025Model::dma_read(uint16_t address, uint8_t &value) {
     return true;
 }
 
-void Adrv9025Model::set_reply(uint8_t opcode, uint8_t object, MailboxReply reply) {
-    replies_[static_cast<uint16_t>(opcode << 8 | object)] = std::move(reply);
+namespace {
+
+uint64_t reply_key(uint8_t opcode, uint8_t object, uint32_t cal_mask) {
+    return static_cast<uint64_t>(opcode) << 40 | static_cast<uint64_t>(object) << 32 | cal_mask;
+}
+
+}  // namespace
+
+void Adrv9025Model::set_reply(uint8_t opcode, uint8_t object, MailboxReply reply, uint32_t cal_mask) {
+    if (opcode != kOpRunInitCals && cal_mask != kAnyCalMask) {
+        fault("a calibration mask given for a reply to an opcode other than 0x02");
+        return;
+    }
+    replies_[reply_key(opcode, object, cal_mask)] = std::move(reply);
+}
+
+const Adrv9025Model::MailboxReply *Adrv9025Model::keyed_reply(uint8_t opcode, uint8_t object,
+                                                              uint32_t cal_mask) const {
+    auto it = replies_.find(reply_key(opcode, object, cal_mask));
+    if (it == replies_.end()) it = replies_.find(reply_key(opcode, object, kAnyCalMask));
+    return it == replies_.end() ? nullptr : &it->second;
 }
 
 void Adrv9025Model::mailbox_command(uint8_t opcode) {
@@ -134,10 +154,11 @@ void Adrv9025Model::mailbox_command(uint8_t opcode) {
     const uint8_t field = static_cast<uint8_t>((opcode == 0x1F ? 0x3 : 0xF) << shift);
     regs_[kCmd] = static_cast<uint8_t>(opcode | 0x80);
     regs_[reg] = static_cast<uint8_t>((regs_[reg] & ~field) | (1u << shift));
-    auto it = replies_.find(static_cast<uint16_t>(opcode << 8 | object));
+    // An init calibration run looks its reply up itself, by its calibration mask too.
+    const MailboxReply *keyed = opcode == kOpRunInitCals ? nullptr : keyed_reply(opcode, object, kAnyCalMask);
     MailboxReply reply;
-    if (it != replies_.end()) {
-        reply = it->second;
+    if (keyed != nullptr) {
+        reply = *keyed;
     } else if (!radio_command(opcode, object, reply)) {
         reply.duration_ns = 0;
         reply.error_flag = 2;

@@ -125,6 +125,10 @@ bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &
         uint32_t mask = 0;
         for (unsigned i = 0; i < 4; ++i) mask |= static_cast<uint32_t>(mem(0x20028200 + i)) << (8 * i);
         cal_runs_.push_back({mask, object});
+        if (const MailboxReply *keyed = keyed_reply(opcode, object, mask)) {
+            reply = *keyed;
+            return true;
+        }
         reply = MailboxReply{};
         reply.duration_ns = cal_ns_;
         if (cal_runs_.size() == cal_fail_at_) reply.error_flag = cal_fail_flag_;

@@ -269,9 +269,16 @@ int32_t change_rfpll(adrv9025_device *device, uint32_t pll, uint64_t hz, uint32_
             TLOG(LOG_ERROR, "adrv9025_CalsInit external areCalsRunning=%d,error=%d,ret=%d\n", running, errorFlag, r);
     }
 
+    // The read-back and the closing step run whatever failed before them (the failure has been
+    // logged): a pending record would refuse them and leave the channels off and tracking stopped.
+    auto go_on = [device] {
+        if (device->common.error.newAction < 0) adi_common_ErrorClear(device);
+    };
+    go_on();
     uint64_t now_hz = 0;
     r = adi_adrv9025_PllFrequencyGet(device, pll, &now_hz);
     if (r != 0) TLOG(LOG_ERROR, "change_rfpll freq %luHz ret=%d\n", static_cast<unsigned long>(now_hz), r);
+    go_on();
     adi_adrv9025_RxTxEnableSet(device, 15, 15);
     return adi_adrv9025_TrackingCalsEnableSet(device, 0xFFFF, 1);
 }

@@ -22,6 +22,7 @@
 #include "firmware/window.h"
 #include "sim/boards/hvl3900/hvl3900_board.h"
 #include "sim/core/sim_platform.h"
+#include "support/capture.h"
 
 namespace hvl_test {
 
@@ -118,12 +119,7 @@ struct Card {
     }
 };
 
-// Raises the level to DEBUG for a scope.
-struct DebugLevel {
-    uint8_t saved = log_get_level();
-    DebugLevel() { log_set_level(LOG_DEBUG); }
-    ~DebugLevel() { log_set_level(saved); }
-};
+using tamlo::test::DebugLevel;
 
 // DEBUG lines shown with their level ("[DEBUG] ...") for a scope.
 struct DebugLinesWithLevel : DebugLevel {

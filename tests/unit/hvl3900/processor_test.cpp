@@ -620,9 +620,11 @@ TEST(Hvl3900Processor, CalibratedLoChanges) {
         uint64_t v;
         Sets sets;
         Runs runs;
+        uint8_t external_flag = 0;  // the external-LO run (0x800) ends with this error flag
     } cases[] = {
         {8, 200000000, {{0, 250000000}, {0, 200000000}}, {{0x3500, 0x0F}, {0x3500, 0x0F}}},
         {8, 3000000000, {{0, 3000000000}}, {{0x3500, 0x0F}, {0x800, 0x0F}}},
+        {8, 3000000000, {{0, 3000000000}}, {{0x3500, 0x0F}, {0x800, 0x0F}}, 7},
         {8, 2999999999, {{0, 2999999999}}, {{0x3500, 0x0F}}},
         {2, 250000000, {{1, 250000000}}, {{0x3500, 0x0F}}},
         {2, 119999999, {}, {}},    // below the calibrated range: nothing
@@ -634,12 +636,20 @@ TEST(Hvl3900Processor, CalibratedLoChanges) {
         card.cmd(16, 0x3500);
         card.cmd(2, 2600000000);
         card.cmd(21, 0);  // retunes both first
+        if (c.external_flag != 0) {
+            sim::Adrv9025Model::MailboxReply fail;
+            fail.duration_ns = 0;
+            fail.error_flag = c.external_flag;
+            card.adrv().set_reply(0x02, 0x0F, fail, 0x800);
+        }
         const Mark m = mark(card);
         EXPECT_EQ(card.cmd(c.num, c.v), c.sets.empty() ? (c.num == 2 ? 2600000000u : 120000000u) : c.v)
             << int(c.num) << " " << c.v;
         EXPECT_EQ(pll_sets(card, m), c.sets) << int(c.num) << " " << c.v;
         EXPECT_EQ(cal_runs(card, m), c.runs) << int(c.num) << " " << c.v;
-        EXPECT_EQ(card.adrv().tracking_enable() != 0, true) << "tracking back on";
+        EXPECT_EQ(card.adrv().tracking_enable(), 0xC0) << "tracking back on";
+        // A failed calibration leaves nothing pending for the next command.
+        EXPECT_EQ(card.cmd(12, 20), 20u) << int(c.num) << " " << c.v;
     }
 }
 
