@@ -121,10 +121,4 @@ struct Card {
 
 using tamlo::test::DebugLevel;
 
-// DEBUG lines shown with their level ("[DEBUG] ...") for a scope.
-struct DebugLinesWithLevel : DebugLevel {
-    DebugLinesWithLevel() { log_set_fmt(LOG_FMT_LEVEL); }
-    ~DebugLinesWithLevel() { log_set_fmt(0); }
-};
-
 }  // namespace hvl_test

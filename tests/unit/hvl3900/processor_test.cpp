@@ -10,7 +10,6 @@
 
 using hvl_test::Card;
 using hvl_test::DebugLevel;
-using hvl_test::DebugLinesWithLevel;
 using hvl_test::Frames;
 using hvl_test::Profile;
 using hvl_test::Strings;
@@ -770,7 +769,7 @@ TEST(Hvl3900Processor, LogLinesAtTheirLevels) {
         Card card(c.profile);
         c.preset(card);
         card.clear();
-        DebugLinesWithLevel debug;
+        DebugLevel debug{true};
         StdoutCapture out;
         card.cmd(c.num, c.v, c.wr, c.len, c.chip, c.dev);
         const std::string text = out.text();
@@ -793,7 +792,7 @@ TEST(Hvl3900Processor, EveryCommandLogsItsResultAtDebug) {
             if (n != 35 && n != 36) nums.push_back(static_cast<uint8_t>(n));
     Card card;
     for (uint8_t num : nums) {
-        DebugLinesWithLevel debug;
+        DebugLevel debug{true};
         StdoutCapture out;
         card.cmd(num, 0, 0);
         const std::string text = out.text();
