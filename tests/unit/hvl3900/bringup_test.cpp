@@ -21,22 +21,21 @@ namespace {
 
 constexpr uint64_t kRegs = 0x50000, kGpio = 0x40000;
 
+// One card behind its own window on a given clock, with the firmware context as the PCIe link
+// fills it before the start, and an EEPROM holding 1500 mV.
 struct Card {
-    sim::PlatformScope platform;
-    sim::Hvl3900Board board{&platform->clock()};
+    sim::Hvl3900Board board;
     std::unique_ptr<tamlo::firmware::RegisterWindow> window;
+    uint32_t base_clk;
     firm_context fw{};
     std::vector<std::string> faults;
     std::string log;
 
-    explicit Card(uint32_t base_clk) {
-        spinlock_init();
+    Card(sim::VirtualClock *clock, uint32_t base_clk) : board(clock), base_clk(base_clk) {
         board.bus()->set_fault_handler([this](const std::string &f) { faults.push_back(f); });
-        board.bus()->set_access_cost(&platform->clock(), 100);
+        board.bus()->set_access_cost(clock, 100);
         window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(board.bus()));
-        fw.reg_hook = window.get();
-        fw.dev_type = 3900;
-        fw.base_clk = base_clk;
+        fill_context();
         board.eeprom->content()[0] = 0xDC;
         board.eeprom->content()[1] = 0x05;
         board.set_access_probe(tamlo::test::process_lock_held);
@@ -44,13 +43,29 @@ struct Card {
     ~Card() {
         deinit_firmware_context(&fw);
         g_reg_hook = nullptr;
-        spinlock_deinit();
+    }
+    Card(const Card &) = delete;
+    Card &operator=(const Card &) = delete;
+
+    void fill_context() {
+        fw = firm_context{};
+        fw.reg_hook = window.get();
+        fw.dev_type = 3900;
+        fw.base_clk = base_clk;
     }
     int start() {
         tamlo::test::StdoutCapture cap;
         const int r = init_firmware_context(&fw);
         log = cap.text();
         return r;
+    }
+    // The card closed and opened again with a new context, its traffic and frames so far dropped.
+    int reopen() {
+        deinit_firmware_context(&fw);
+        fill_context();
+        board.bus()->clear_traffic();
+        board.adrv->clear_log();
+        return start();
     }
     adrv902x_ctx *ctx() const { return static_cast<adrv902x_ctx *>(fw.chip_ctx); }
     std::vector<std::pair<uint32_t, uint32_t>> board_writes() const {
@@ -64,6 +79,33 @@ struct Card {
         const auto &r = board.probe_record();
         return !r.empty() && std::all_of(r.begin(), r.end(), [](bool b) { return b; });
     }
+};
+
+// The process lock in use for the whole test; cards on a virtual clock of their own, or two on one.
+class BringUp : public ::testing::Test {
+protected:
+    BringUp() { spinlock_init(); }
+    ~BringUp() override {
+        cards_.clear();
+        platform_.reset();
+        spinlock_deinit();
+    }
+    // A fresh card on a fresh clock; the card (and clock) before it are ended first.
+    Card &card(uint32_t base_clk) {
+        cards_.clear();
+        platform_.reset();
+        platform_ = std::make_unique<sim::PlatformScope>();
+        return another_card(base_clk);
+    }
+    // One more card beside the last, on the same clock.
+    Card &another_card(uint32_t base_clk) {
+        cards_.push_back(std::make_unique<Card>(&(*platform_)->clock(), base_clk));
+        return *cards_.back();
+    }
+
+private:
+    std::unique_ptr<sim::PlatformScope> platform_;
+    std::vector<std::unique_ptr<Card>> cards_;
 };
 
 bool in_order(const std::string &log, const std::vector<std::string> &lines) {
@@ -101,10 +143,10 @@ constexpr ProfileCase kProfiles[] = {
     {"491.52", 491520000, 491520000, false},
 };
 
-TEST(BringUp, FullStartPerProfile) {
+TEST_F(BringUp, FullStartPerProfile) {
     for (const auto &p : kProfiles) {
         SCOPED_TRACE(p.name);
-        Card card(p.base_clk);
+        Card &card = this->card(p.base_clk);
         card.board.set_model_upper_half(0x0003);
         ASSERT_EQ(card.start(), 0) << card.log;
         ASSERT_NE(card.ctx(), nullptr);
@@ -174,42 +216,26 @@ TEST(BringUp, FullStartPerProfile) {
     }
 }
 
-TEST(BringUp, SecondStartOfAStartedBoardIsWarm) {
+TEST_F(BringUp, SecondStartOfAStartedBoardIsWarm) {
     for (const auto &p : kProfiles) {
         SCOPED_TRACE(p.name);
-        Card card(p.base_clk);
+        Card &card = this->card(p.base_clk);
         ASSERT_EQ(card.start(), 0) << card.log;
-        deinit_firmware_context(&card.fw);
-        firm_context again{};
-        again.reg_hook = card.window.get();
-        again.dev_type = 3900;
-        again.base_clk = p.base_clk;
-        card.board.bus()->clear_traffic();
-        card.board.adrv->clear_log();
-        std::string log;
-        int r;
-        {
-            tamlo::test::StdoutCapture cap;
-            r = init_firmware_context(&again);
-            log = cap.text();
-        }
-        ASSERT_EQ(r, 0) << log;
-        EXPECT_NE(log.find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos) << log;
-        EXPECT_EQ(log.find("TRDZ5300"), std::string::npos);
-        auto *ctx = static_cast<adrv902x_ctx *>(again.chip_ctx);
-        EXPECT_EQ(ctx->rf_freq, p.rf_freq);
-        EXPECT_EQ(ctx->auxdac, 1500u);
+        ASSERT_EQ(card.reopen(), 0) << card.log;
+        EXPECT_NE(card.log.find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos) << card.log;
+        EXPECT_EQ(card.log.find("TRDZ5300"), std::string::npos);
+        EXPECT_EQ(card.ctx()->rf_freq, p.rf_freq);
+        EXPECT_EQ(card.ctx()->auxdac, 1500u);
         // Nothing written to the board registers, the clock chip or the JESD blocks.
         for (const auto &a : card.board.bus()->traffic())
             if (a.write) {
                 EXPECT_FALSE(a.address >= kRegs && a.address < kRegs + 0x1000) << std::hex << a.address;
                 EXPECT_FALSE(a.address >= 0x10000 && a.address < 0x40000) << std::hex << a.address;
             }
-        deinit_firmware_context(&again);
     }
 }
 
-TEST(BringUp, WarmOrFullFromThePreset) {
+TEST_F(BringUp, WarmOrFullFromThePreset) {
     const struct {
         const char *name;
         uint32_t base_clk;
@@ -225,7 +251,7 @@ TEST(BringUp, WarmOrFullFromThePreset) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Card card(c.base_clk);
+        Card &card = this->card(c.base_clk);
         card.board.preset_running(c.reg116, 3);
         if (c.links_down) card.board.fpga.jesd_tx->set_no_sync(true);
         card.board.adrv->set_fault_handler([](const std::string &) {});
@@ -239,7 +265,7 @@ TEST(BringUp, WarmOrFullFromThePreset) {
     }
 }
 
-TEST(BringUp, TuningVoltageFromTheEeprom) {
+TEST_F(BringUp, TuningVoltageFromTheEeprom) {
     const struct {
         uint8_t lo, hi;
         uint32_t auxdac;
@@ -253,7 +279,7 @@ TEST(BringUp, TuningVoltageFromTheEeprom) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lo | c.hi << 8);
-        Card card(245760000);
+        Card &card = this->card(245760000);
         card.board.eeprom->content()[0] = c.lo;
         card.board.eeprom->content()[1] = c.hi;
         card.board.fpga.lmk->set_pll2_never(true);  // stop after the EEPROM
@@ -270,8 +296,8 @@ TEST(BringUp, TuningVoltageFromTheEeprom) {
     }
 }
 
-TEST(BringUp, UnreadableEepromUsesTheDefaultWithoutWriting) {
-    Card card(245760000);
+TEST_F(BringUp, UnreadableEepromUsesTheDefaultWithoutWriting) {
+    Card &card = this->card(245760000);
     card.board.eeprom->set_nack_reads(true);
     card.board.fpga.lmk->set_pll2_never(true);
     card.start();
@@ -280,8 +306,8 @@ TEST(BringUp, UnreadableEepromUsesTheDefaultWithoutWriting) {
     EXPECT_EQ(card.log.find("auxdac read = "), std::string::npos);
 }
 
-TEST(BringUp, LockWaitWantsFiftyGoodReadsInARow) {
-    Card card(245760000);
+TEST_F(BringUp, LockWaitWantsFiftyGoodReadsInARow) {
+    Card &card = this->card(245760000);
     std::vector<std::pair<bool, bool>> script(49, {false, true});
     script.push_back({true, true});  // PLL1 locked on the internal reference: a bad read
     script.insert(script.end(), 50, {false, true});
@@ -292,7 +318,7 @@ TEST(BringUp, LockWaitWantsFiftyGoodReadsInARow) {
     EXPECT_NE(card.log.find("read from lmkrf pll1_lock=0x0\n"), std::string::npos);
 }
 
-TEST(BringUp, FailureBranches) {
+TEST_F(BringUp, FailureBranches) {
     const struct {
         const char *name;
         void (*arm)(Card &);
@@ -308,7 +334,7 @@ TEST(BringUp, FailureBranches) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Card card(245760000);
+        Card &card = this->card(245760000);
         card.board.adrv->set_fault_handler([](const std::string &) {});
         c.arm(card);
         EXPECT_EQ(card.start(), c.result);
@@ -321,10 +347,10 @@ TEST(BringUp, FailureBranches) {
     }
 }
 
-TEST(BringUp, LinkNeverInSyncIsTriedTwentyTimesAndTheStartGoesOn) {
+TEST_F(BringUp, LinkNeverInSyncIsTriedTwentyTimesAndTheStartGoesOn) {
     for (const bool receive : {true, false}) {
         SCOPED_TRACE(receive ? "receive link" : "transmit link");
-        Card card(245760000);
+        Card &card = this->card(245760000);
         (receive ? card.board.fpga.jesd_rx : card.board.fpga.jesd_tx)->set_no_sync(true);
         EXPECT_EQ(card.start(), 0);
         EXPECT_TRUE(in_order(card.log, {"jesb_init failed 20 times\n", "program_Phase2 error\n",
@@ -340,65 +366,36 @@ TEST(BringUp, LinkNeverInSyncIsTriedTwentyTimesAndTheStartGoesOn) {
     }
 }
 
-// Two boards on one virtual clock, each with its own window and firmware context.
-struct TwoBoards {
-    sim::PlatformScope platform;
-    struct One {
-        sim::Hvl3900Board board;
-        std::unique_ptr<tamlo::firmware::RegisterWindow> window;
-        firm_context fw{};
-        explicit One(sim::VirtualClock *clock, uint32_t base_clk) : board(clock) {
-            board.bus()->set_fault_handler([](const std::string &f) { ADD_FAILURE() << f; });
-            board.bus()->set_access_cost(clock, 100);
-            window = std::make_unique<tamlo::firmware::RegisterWindow>(std::make_unique<sim::BusView>(board.bus()));
-            fw.reg_hook = window.get();
-            fw.dev_type = 3900;
-            fw.base_clk = base_clk;
-            board.eeprom->content()[0] = 0xDC;
-            board.eeprom->content()[1] = 0x05;
-        }
-    };
-    One a{&platform->clock(), 245760000}, b{&platform->clock(), 491520000};
-    TwoBoards() { spinlock_init(); }
-    ~TwoBoards() {
-        deinit_firmware_context(&a.fw);
-        deinit_firmware_context(&b.fw);
-        g_reg_hook = nullptr;
-        spinlock_deinit();
-    }
-    // Starts one board and answers its log; the other board must see no access meanwhile.
-    std::string start(One &self, One &other) {
-        self.board.bus()->clear_traffic();
-        other.board.bus()->clear_traffic();
-        other.board.adrv->clear_log();
-        std::string log;
-        {
-            tamlo::test::StdoutCapture cap;
-            EXPECT_EQ(init_firmware_context(&self.fw), 0);
-            log = cap.text();
-        }
-        EXPECT_TRUE(other.board.bus()->traffic().empty());
-        EXPECT_TRUE(other.board.adrv->log().empty());
-        EXPECT_FALSE(self.board.bus()->traffic().empty());
-        return log;
-    }
-};
-
-TEST(BringUp, TwoBoardsInTurnEachSeeOnlyTheirOwnTraffic) {
-    TwoBoards t;
-    EXPECT_NE(t.start(t.a, t.b).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
-    EXPECT_NE(t.start(t.b, t.a).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
-    EXPECT_NE(t.a.fw.chip_ctx, t.b.fw.chip_ctx);
-    EXPECT_EQ(t.a.board.fpga.regs->peek(116), 245760000u);
-    EXPECT_EQ(t.b.board.fpga.regs->peek(116), 491520000u);
-    // A second start of the first board is warm and touches only that board.
-    deinit_firmware_context(&t.a.fw);
-    EXPECT_NE(t.start(t.a, t.b).find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos);
-    EXPECT_EQ(static_cast<adrv902x_ctx *>(t.a.fw.chip_ctx)->rf_freq, 245760000u);
+// Starts one of two cards on one clock and answers its log; the other card must see no access
+// meanwhile. The first start of a card is `start`, a later one `reopen`.
+std::string start_beside(Card &self, Card &other, bool again) {
+    self.board.bus()->clear_traffic();
+    other.board.bus()->clear_traffic();
+    other.board.adrv->clear_log();
+    EXPECT_EQ(again ? self.reopen() : self.start(), 0);
+    EXPECT_TRUE(other.board.bus()->traffic().empty());
+    EXPECT_TRUE(other.board.adrv->log().empty());
+    EXPECT_FALSE(self.board.bus()->traffic().empty());
+    return self.log;
 }
 
-TEST(BringUp, AllocationFailure) {
-    Card card(0);
+TEST_F(BringUp, TwoBoardsInTurnEachSeeOnlyTheirOwnTraffic) {
+    Card &a = card(245760000);
+    Card &b = another_card(491520000);
+    EXPECT_NE(start_beside(a, b, false).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
+    EXPECT_NE(start_beside(b, a, false).find("HVL3900 GEN4 initial successful!\n"), std::string::npos);
+    EXPECT_NE(a.fw.chip_ctx, b.fw.chip_ctx);
+    EXPECT_EQ(a.board.fpga.regs->peek(116), 245760000u);
+    EXPECT_EQ(b.board.fpga.regs->peek(116), 491520000u);
+    // A second start of the first board is warm and touches only that board.
+    EXPECT_NE(start_beside(a, b, true).find("adrv90xx_cfg_9026 was init\r\n"), std::string::npos);
+    EXPECT_EQ(a.ctx()->rf_freq, 245760000u);
+    EXPECT_TRUE(a.faults.empty()) << a.faults[0];
+    EXPECT_TRUE(b.faults.empty()) << b.faults[0];
+}
+
+TEST_F(BringUp, AllocationFailure) {
+    Card &card = this->card(0);
     tamlo::hvl3900::set_context_allocator([](size_t, size_t) -> void * { return nullptr; });
     EXPECT_EQ(card.start(), -1);
     tamlo::hvl3900::set_context_allocator(nullptr);
@@ -406,8 +403,8 @@ TEST(BringUp, AllocationFailure) {
     EXPECT_EQ(get_adrv902x_ctx(), nullptr);
 }
 
-TEST(BringUp, ReservedStep) {
-    Card card(0);
+TEST_F(BringUp, ReservedStep) {
+    card(0);
     std::string log;
     {
         tamlo::test::StdoutCapture cap;
