@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adrv9025/common/adi_common.h"
 #include "common/lock.h"
 #include "firmware/firm_context.h"
 #include "firmware/hvl3900/adrv902x_ctx.h"
@@ -318,19 +319,123 @@ TEST_F(BringUp, LockWaitWantsFiftyGoodReadsInARow) {
     EXPECT_NE(card.log.find("read from lmkrf pll1_lock=0x0\n"), std::string::npos);
 }
 
+// The transceiver's reads of one register since the card was made.
+size_t reads_of(const Card &card, uint16_t address) {
+    size_t n = 0;
+    for (const auto &a : card.board.adrv->accesses()) n += (a.read && a.address == address) ? 1 : 0;
+    return n;
+}
+
+// Whether the transceiver's CPU got a SET of this object.
+bool set_sent(const Card &card, uint8_t object) {
+    for (const auto &c : card.board.adrv->commands())
+        if (c.opcode == 0x0A && !c.extended.empty() && c.extended[0] == object) return true;
+    return false;
+}
+
+constexpr uint16_t kMcsStatus = 0x2847;
+constexpr uint8_t kSyncStart = 0x70, kSyncDone = 0x64, kTracking = 0x65;
+
+// The card's transceiver record after the start: the pending action and its code.
+void expect_pending(const Card &card, int32_t action, int32_t code) {
+    const adrv9025_error_record &e = card.ctx()->myAdrv9025Device.common.error;
+    EXPECT_EQ(e.newAction, action);
+    EXPECT_EQ(e.errCode, code);
+}
+
+// Branches of the start: the bring-up's own failures end it without a card; a failed
+// transceiver step is only logged, stays pending in the transceiver's record (so every later
+// transceiver call of the start answers it at once) and the card comes up.
 TEST_F(BringUp, FailureBranches) {
     const struct {
         const char *name;
         void (*arm)(Card &);
-        std::vector<std::string> lines;
+        std::vector<std::string> lines;  // in this order
         int result;
+        std::vector<std::string> absent;
+        void (*after)(Card &);  // what ran and what did not after the failure
     } cases[] = {
         {"clock chip never locks", [](Card &c) { c.board.fpga.lmk->set_pll2_never(true); },
-         {"LMK04828 lock timeout pll1=0 pll2=0\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1},
+         {"LMK04828 lock timeout pll1=0 pll2=0\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1, {}, nullptr},
         {"DDR3 never ready", [](Card &c) { c.board.set_ddr3_never_ready(true); },
-         {"PL DDR3 initial failed! val = 0\r\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1},
+         {"PL DDR3 initial failed! val = 0\r\n", "main_headless Can't init adrv90xx_cfg_9026.\n"}, -1, {}, nullptr},
         {"SPI check fails", [](Card &c) { c.board.adrv->add_registers({{0x000C, 0x55, 0xFF}}); },
-         {"Vuzerod HwOpen failed. Failed to reset device and set SPI Config . error code -6\n"}, 0},
+         {"Vuzerod HwOpen failed. Failed to reset device and set SPI Config . error code -6\n"}, 0, {}, nullptr},
+        {"boot status 4", [](Card &c) { c.board.adrv->force_boot_status(4); },
+         {"adrv90xx_config_Phase1\r\n", "program_Phase1 error\n", "adrv90xx_config_Phase2\r\n",
+          "program_Phase2 error\n", "adi_adrv9025_TrackingCalsEnableSet ret=-2\n", "rx_lo_freq_LO0 = 0Hz\n",
+          "txatt0 = 40000mdB\n", "HVL3900 GEN4 initial successful!\n", "9026 temperature = 0\n"},
+         0,
+         // The sync's status read is refused, so its done step ends before its log line.
+         {"SUCCESS: adrv90xx_config_Phase1", "adrv90xx_config_mcs_done", "adrv9025_CalsInit internal\n"},
+         [](Card &c) {
+             EXPECT_EQ(c.board.adrv->boots(), 1);
+             EXPECT_TRUE(c.board.adrv->commands().empty());
+             EXPECT_EQ(reads_of(c, kMcsStatus), 0u);
+             EXPECT_TRUE(c.board.adrv->pll_sets().empty());
+             expect_pending(c, -2, 3);
+         }},
+        {"multichip sync status 0x1F", [](Card &c) { c.board.adrv->script_mcs_status({0x1F}); },
+         {"SUCCESS: adrv90xx_config_Phase1\n\n", "adrv90xx_config_mcs_done,cyc=0,mcsStatus=0x1f\r\n",
+          "adrv90xx_config_Phase2\r\n", "program_Phase2 error\n", "HVL3900 GEN4 initial successful!\n"},
+         0, {"SUCCESS: adrv90xx_config_Phase2"},
+         [](Card &c) {
+             // One read, no done command: the CPU stays stopped, so the post-sync part fails.
+             EXPECT_EQ(reads_of(c, kMcsStatus), 1u);
+             EXPECT_TRUE(set_sent(c, kSyncStart));
+             EXPECT_FALSE(set_sent(c, kSyncDone));
+             EXPECT_EQ(c.board.adrv->peek(0x008C) & 1, 0);
+             EXPECT_FALSE(set_sent(c, kTracking));
+             // The step's own answer, once the record is cleared: -6, the status kept.
+             adrv9025_device *device = &c.ctx()->myAdrv9025Device;
+             adi_common_ErrorClear(device);
+             tamlo::test::StdoutCapture cap;
+             EXPECT_EQ(adrv9026_config_setup(device, 3, 0), -6);
+             EXPECT_EQ(cap.text(), "adrv90xx_config_mcs_done,cyc=0,mcsStatus=0x1f\r\n");
+             EXPECT_EQ(reads_of(c, kMcsStatus), 2u);
+             EXPECT_FALSE(set_sent(c, kSyncDone));
+             EXPECT_EQ(device->common.error.newAction, 0);
+         }},
+        {"multichip sync status 0x03, 0x07, 0x17", [](Card &c) { c.board.adrv->script_mcs_status({0x03, 0x07, 0x17}); },
+         {"adrv90xx_config_mcs_done,cyc=2,mcsStatus=0x17\r\n", "adrv90xx_config_Phase2\r\n",
+          "SUCCESS: adrv90xx_config_Phase2\n\n", "rx_lo_freq_LO0 = 2600000000Hz\n",
+          "HVL3900 GEN4 initial successful!\n"},
+         0, {"program_Phase1 error\n", "program_Phase2 error\n"},
+         [](Card &c) {
+             EXPECT_EQ(reads_of(c, kMcsStatus), 3u);
+             // The done command follows the third read.
+             const auto acc = c.board.adrv->accesses();
+             size_t last_read = 0, done_sent = 0;
+             for (size_t i = 0; i < acc.size(); ++i) {
+                 if (acc[i].read && acc[i].address == kMcsStatus) last_read = i;
+                 if (!acc[i].read && acc[i].address == 0x00C4 && acc[i].value == kSyncDone && done_sent == 0)
+                     done_sent = i;
+             }
+             EXPECT_GT(done_sent, last_read);
+             EXPECT_EQ(c.board.adrv->tracking_mask(), 0xFFFFu);
+             expect_pending(c, 0, 0);
+         }},
+        {"deframers 0 and 1, only deframer 0 up",
+         [](Card &c) {
+             // A profile with both deframers: the record is widened once the start has chosen
+             // it, at the transceiver's first SPI access.
+             c.board.adrv->add_handler({0x0000, 0x0000, nullptr, [](uint16_t, uint8_t) {
+                                            get_deviceInitInst()->dataInterface.deframer[1].laneMask = 0x0C;
+                                        }});
+             c.board.adrv->set_deframer_never_up(true, 0x2);
+         },
+         {"deframerLinkCondition = 1\r\n", "deframerLinkCondition = 0\r\n", "dframerStatus.reserved = 0\r\n",
+          "adrv9025LinkStatus[0x1] txLinkSel[0x3]\n", "\ntx_lane0=", "tx_lane1=", "tx_lane2=", "tx_lane3=",
+          "program_Phase2 error\n", "HVL3900 GEN4 initial successful!\n"},
+         0, {"SUCCESS: adrv90xx_config_Phase2", "jesb_init failed"},
+         [](Card &c) {
+             EXPECT_EQ(c.board.adrv->peek(0x667C) & 0x3, 0x3);  // both deframers were brought up
+             EXPECT_TRUE(set_sent(c, kSyncDone));
+             // Ramp-down, interrupts and tracking calibrations do not run after the JESD bring-up.
+             EXPECT_FALSE(set_sent(c, kTracking));
+             EXPECT_EQ(c.board.adrv->init_cal_runs().size(), 3u);  // two post-sync, the deframer's
+             expect_pending(c, -3, 3);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,10 +444,18 @@ TEST_F(BringUp, FailureBranches) {
         c.arm(card);
         EXPECT_EQ(card.start(), c.result);
         EXPECT_TRUE(in_order(card.log, c.lines)) << card.log;
+        for (const auto &line : c.absent) EXPECT_EQ(card.log.find(line), std::string::npos) << line;
         EXPECT_EQ(card.fw.chip_ctx != nullptr, c.result == 0);
         if (c.result != 0) {
             EXPECT_EQ(get_adrv902x_ctx(), nullptr);
             EXPECT_EQ(card.fw.cmd_proc, nullptr);
+        }
+        if (c.after != nullptr) {
+            // The start went on to the end: the datapath is on and the card takes commands.
+            EXPECT_EQ(card.board.fpga.regs->peek(120), 1u);
+            EXPECT_NE(card.fw.cmd_proc, nullptr);
+            EXPECT_TRUE(card.faults.empty()) << card.faults[0];
+            c.after(card);
         }
     }
 }
