@@ -51,6 +51,7 @@
 //   while its bit in 0x667C is set and its lanes are powered up in 0x6801, unless "never up".
 //   The reset bits of 0x668A read back as written, or clear themselves on demand.
 // - SET 0x70 arms multichip sync (a sysref_pulse() then sets 0x2847 to 0x17), SET 0x64 ends it;
+//   while a status script is set, reads of 0x2847 answer it in place of the register;
 //   opcode 0x02 logs an init calibration run (mask at 0x20028200, channels in the extended byte)
 //   and, with no reply set for it, stays pending for the set calibration time;
 //   SET 0x65 takes the tracking mask from the SET buffer. Once booted, a command sent while
@@ -197,13 +198,21 @@ public:
     const std::vector<PllSet> &pll_sets() const { return pll_sets_; }
     void set_temperature(int16_t degc) { temperature_ = degc; }
     const std::vector<uint8_t> &stream_triggers() const { return triggers_; }
-    // A deframer's user data is ready while it is enabled and its lanes are powered.
+    // A deframer's user data is ready while it is enabled and its lanes are powered; or never, for
+    // the deframers in `which` (bit 0 deframer 0, bit 1 deframer 1).
     void set_deframer_lanes(unsigned deframer, uint8_t lanes) { dfrm_lanes_[deframer & 1] = lanes; }
-    void set_deframer_never_up(bool on) { dfrm_never_ = on; }
+    void set_deframer_never_up(bool on, uint8_t which = 0x3) { dfrm_never_ = on ? which : 0; }
     // The serializer reset bits of 0x668A clear themselves after a write of 1.
     void set_serializer_self_clear(bool on) { srst_self_clear_ = on; }
     // Multichip sync: armed by SET 0x70, a SYSREF pulse then sets 0x2847 to 0x17; SET 0x64 ends it.
     void sysref_pulse();
+    // The sync status as a script: successive reads of 0x2847 answer these values in turn, the last
+    // one for ever after (an empty script hands the register back). A reset keeps the script and
+    // its place in it, as it does the other faults.
+    void script_mcs_status(std::vector<uint8_t> values) {
+        mcs_script_ = std::move(values);
+        mcs_reads_ = 0;
+    }
     struct InitCalRun {
         uint32_t calMask;
         uint8_t channels;
@@ -231,7 +240,10 @@ private:
     int16_t temperature_ = 25;
     std::vector<uint8_t> triggers_;
     uint8_t dfrm_lanes_[2] = {};
-    bool dfrm_never_ = false, srst_self_clear_ = false, mcs_armed_ = false;
+    uint8_t dfrm_never_ = 0;
+    bool srst_self_clear_ = false, mcs_armed_ = false;
+    std::vector<uint8_t> mcs_script_;
+    size_t mcs_reads_ = 0;
     std::vector<InitCalRun> cal_runs_;
     size_t cal_fail_at_ = 0;
     uint8_t cal_fail_flag_ = 0;

@@ -1,6 +1,7 @@
 // The transceiver model's radio behaviour: gain index read-back and latching, the SPI2 enable,
-// the deframers' user-data-ready condition, the serializer reset bits, and the embedded CPU's
-// PLL, temperature and stream-trigger commands.
+// the deframers' user-data-ready condition, the scripted multichip-sync status, the serializer
+// reset bits, and the embedded CPU's PLL, temperature and stream-trigger commands.
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/chips/adrv9025/adrv9025_model.h"
@@ -14,6 +15,7 @@ constexpr uint16_t kOrxBlocks[2] = {0x1A00, 0x1C00};
 constexpr uint32_t kSetBuffer = 0x20028000;
 constexpr uint8_t kOpSet = 0x0A, kOpGet = 0x0C, kOpStreamTrigger = 0x1F;
 constexpr uint8_t kObjPll = 0x63, kObjTemperature = 0x40;
+constexpr uint16_t kMcsStatus = 0x2847;
 
 }  // namespace
 
@@ -62,19 +64,26 @@ void Adrv9025Model::radio_setup() {
                      [this, d](uint16_t a, uint8_t &v) {
                          const bool enabled = (regs_[0x667C] >> d) & 1;
                          const bool powered = (regs_[0x6801] & dfrm_lanes_[d]) == 0;
-                         const bool up = enabled && powered && !dfrm_never_;
+                         const bool up = enabled && powered && !((dfrm_never_ >> d) & 1);
                          v = static_cast<uint8_t>((regs_[a] & ~0x02) | (up ? 0x02 : 0));
                          return true;
                      },
                      nullptr});
     }
+    add_handler({kMcsStatus, kMcsStatus,
+                 [this](uint16_t, uint8_t &v) {
+                     if (mcs_script_.empty()) return false;
+                     v = mcs_script_[std::min(mcs_reads_++, mcs_script_.size() - 1)];
+                     return true;
+                 },
+                 nullptr});
     add_handler({0x668A, 0x668A, nullptr, [this](uint16_t, uint8_t) {
                      if (srst_self_clear_) regs_[0x668A] = static_cast<uint8_t>(regs_[0x668A] & ~0xC0);
                  }});
 }
 
 void Adrv9025Model::sysref_pulse() {
-    if (mcs_armed_) regs_[0x2847] = 0x17;
+    if (mcs_armed_) regs_[kMcsStatus] = 0x17;
 }
 
 bool Adrv9025Model::radio_command(uint8_t opcode, uint8_t object, MailboxReply &reply) {
