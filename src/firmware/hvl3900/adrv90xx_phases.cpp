@@ -241,6 +241,8 @@ int32_t adrv9026_init_phase2(adrv9025_device *device, const adrv9025_init_settin
 }
 
 int32_t change_rfpll(adrv9025_device *device, uint32_t pll, uint64_t hz, uint32_t calMask) {
+    // An error pending before the retune stays the caller's: every step is refused with it.
+    const bool clear_at_entry = device != nullptr && device->common.error.newAction >= 0;
     int32_t r = adi_adrv9025_TrackingCalsEnableSet(device, 0xFFFF, 0);
     if (r != 0) TLOG(LOG_ERROR, "adi_adrv9025_TrackingCalsEnableSet ret=%d\n", r);
     r = adi_adrv9025_RxTxEnableSet(device, 0, 0);
@@ -269,10 +271,11 @@ int32_t change_rfpll(adrv9025_device *device, uint32_t pll, uint64_t hz, uint32_
             TLOG(LOG_ERROR, "adrv9025_CalsInit external areCalsRunning=%d,error=%d,ret=%d\n", running, errorFlag, r);
     }
 
-    // The read-back and the closing step run whatever failed before them (the failure has been
-    // logged): a pending record would refuse them and leave the channels off and tracking stopped.
-    auto go_on = [device] {
-        if (device->common.error.newAction < 0) adi_common_ErrorClear(device);
+    // The read-back and the closing step run whatever failed in the retune before them (the
+    // failure has been logged): its pending record would refuse them and leave the channels off
+    // and tracking stopped.
+    auto go_on = [device, clear_at_entry] {
+        if (clear_at_entry && device->common.error.newAction < 0) adi_common_ErrorClear(device);
     };
     go_on();
     uint64_t now_hz = 0;
